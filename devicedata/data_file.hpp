@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "devicedata/device_table.hpp"
+
+namespace tolvek {
+
+// "Tolvek_data.dat" in the home directory; set once at start-up.
+extern std::filesystem::path dataPath;
+
+inline constexpr const char* kDataFileName = "Tolvek_data.dat";
+
+// Creates or truncates `path` and writes the empty table to it.
+// Throws std::runtime_error (naming the file and the reason) on failure.
+void reset_data_file(const std::filesystem::path& path);
+
+// Reads and decodes the whole file; std::nullopt on any failure (missing,
+// unreadable, too large, cut off, undecodable).
+std::optional<DeviceTable> read_data_file(const std::filesystem::path& path);
+
+// Reads `dataPath`; on success replaces `dict_devices` and returns true,
+// otherwise leaves it untouched and returns false.
+bool reload_devices();
+
+}  // namespace tolvek

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/tray.hpp"
+
+namespace tolvek {
+
+// The user's home directory; set once at start-up.
+extern std::filesystem::path homeDir;
+
+// Start-up: prepares the data and favourite files, creates the icon and runs
+// its event loop with `loop`. Returns the process exit status.
+int tolvek_tray_main();
+
+// The monitor routine: launches the scanner, reloads the device table and
+// applies the CO2 indication every cycle until the icon is hidden.
+void loop(platform::Icon& icon);
+
+// Quit: hides the icon (the monitor's signal to end) and stops the event loop.
+void exit_tray(platform::Icon& icon);
+
+}  // namespace tolvek

@@ -1,0 +1,3 @@
+#include "monitor/Tolvek_tray.hpp"
+
+int main() { return tolvek::tolvek_tray_main(); }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvek::platform {
+
+// An image the tray facility can show; what it holds depends on the backend.
+struct Image;
+using ImagePtr = std::shared_ptr<const Image>;
+
+// Loads a PNG file. Throws std::runtime_error naming the file and the reason.
+ImagePtr load_image(const std::filesystem::path& path);
+
+class Icon;
+struct MenuItem;
+
+using MenuBuilder = std::function<std::vector<MenuItem>()>;
+
+struct MenuItem {
+  std::string label;
+  // Called on the event thread when the user chooses the item; empty: none.
+  std::function<void(Icon&, const MenuItem&)> action;
+  bool enabled = true;
+  bool radio = false;
+  // Evaluated when the menu is built; empty: never checked.
+  std::function<bool(const MenuItem&)> checked;
+  // Builds the item's submenu; empty: no submenu.
+  MenuBuilder submenu;
+};
+
+// The notification-area icon. Operations marked "any thread" may be called
+// from the monitor thread; the backend hands them to its event thread.
+class Icon {
+ public:
+  virtual ~Icon() = default;
+
+  // Runs the event loop on the calling thread until stop(); starts `setup`
+  // once, with this icon, on a thread of its own, and joins it before
+  // returning.
+  virtual void run(std::function<void(Icon&)> setup) = 0;
+  // Ends the event loop so that run() returns.
+  virtual void stop() = 0;
+
+  // Any thread. True shows the icon, false hides it.
+  virtual void set_visible(bool visible) = 0;
+  virtual bool visible() const = 0;
+  // Any thread. Sleeps for `seconds`, returning early once the icon is hidden.
+  virtual void sleep(double seconds) = 0;
+
+  // Any thread.
+  virtual void set_image(ImagePtr image) = 0;
+  virtual void set_tooltip(std::string text) = 0;
+  virtual void rebuild_menu() = 0;
+  virtual void show_notification(std::string message, std::string title) = 0;
+  virtual void withdraw_notification() = 0;
+};
+
+// Creates the icon, hidden until its visible flag is set. The facility calls
+// `menu` whenever it builds the menu.
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu);
+
+}  // namespace tolvek::platform
