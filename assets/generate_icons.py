@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Draws the six tray icons of Tolvek Tray as 64x64 RGBA PNGs.
+
+Each icon is a round gauge: a disc in the band's colour inside a dark rim,
+with a dark needle. The needle's angle tells the band without colour
+(green points left, red points right, a step of 45 degrees per band); grey,
+"nothing to show", has no needle but "--" as a display without a reading. The dark rim keeps the disc
+apart from light panels, the bright disc apart from dark ones.
+
+Only the standard library is used (zlib + struct write the PNGs). Shapes are
+sampled 8x8 times per pixel, so edges are anti-aliased and stay clean when
+the tray scales the 64 px images down to 16..32 px.
+
+    assets/generate_icons.py                  rewrite the six PNGs beside this script
+    assets/generate_icons.py --preview DIR    also write enlarged previews at
+                                              16/22/24/32 px on light and dark panels
+"""
+
+import math
+import os
+import struct
+import sys
+import zlib
+
+SIZE = 64
+SUPERSAMPLE = 8
+
+CENTRE = 32.0
+RIM_RADIUS = 30.5  # outer edge of the dark rim
+DISC_RADIUS = 26.5  # the coloured disc inside the rim
+NEEDLE_HALF_WIDTH = 4.0  # 8 px here, 2 px at 16 px
+NEEDLE_LENGTH = 20.0
+PIVOT_RADIUS = 6.5
+DASH_INNER = 4.5  # the two dashes of "--" run from DASH_INNER to DASH_OUTER off the centre
+DASH_OUTER = 14.5
+
+INK = (0x1C, 0x1C, 0x1C)
+
+# Band name, disc colour, needle angle in degrees from straight up (None: dash).
+ICONS = [
+    ("grey", (0xA3, 0xA3, 0xA3), None),
+    ("green", (0x3F, 0xB9, 0x4A), -90),
+    ("greenyellow", (0xA8, 0xD8, 0x2C), -45),
+    ("yellow", (0xF6, 0xD3, 0x1A), 0),
+    ("orange", (0xF7, 0x8A, 0x1E), 45),
+    ("red", (0xE8, 0x3B, 0x32), 90),
+]
+
+
+def segment_distance(px, py, ax, ay, bx, by):
+    """Distance from point p to the segment a-b."""
+    dx, dy = bx - ax, by - ay
+    t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)
+    t = max(0.0, min(1.0, t))
+    cx, cy = ax + t * dx, ay + t * dy
+    return math.hypot(px - cx, py - cy)
+
+
+def sample(x, y, colour, angle):
+    """Colour (r, g, b, a) of the icon at one sub-pixel position, or None."""
+    r = math.hypot(x - CENTRE, y - CENTRE)
+    if r > RIM_RADIUS:
+        return None
+    if r > DISC_RADIUS:
+        return INK
+    if angle is None:
+        # Grey: "--", a display with no reading, and no needle.
+        for sign in (-1, 1):
+            if segment_distance(x, y, CENTRE + sign * DASH_INNER, CENTRE, CENTRE + sign * DASH_OUTER,
+                                CENTRE) <= NEEDLE_HALF_WIDTH - 0.5:
+                return INK
+        return colour
+    if r <= PIVOT_RADIUS:
+        return INK
+    a = math.radians(angle)
+    tip_x = CENTRE + NEEDLE_LENGTH * math.sin(a)
+    tip_y = CENTRE - NEEDLE_LENGTH * math.cos(a)
+    if segment_distance(x, y, CENTRE, CENTRE, tip_x, tip_y) <= NEEDLE_HALF_WIDTH:
+        return INK
+    return colour
+
+
+def render(colour, angle, size=SIZE, n=SUPERSAMPLE):
+    """Rows of (r, g, b, a) tuples, straight alpha, averaged over n*n samples."""
+    scale = SIZE / size
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            acc = [0, 0, 0, 0]
+            for sy in range(n):
+                for sx in range(n):
+                    c = sample((px + (sx + 0.5) / n) * scale, (py + (sy + 0.5) / n) * scale,
+                               colour, angle)
+                    if c is not None:
+                        acc[0] += c[0]
+                        acc[1] += c[1]
+                        acc[2] += c[2]
+                        acc[3] += 1
+            if acc[3] == 0:
+                row.append((0, 0, 0, 0))
+            else:
+                # Covered samples are opaque, so their average is the straight colour.
+                row.append((round(acc[0] / acc[3]), round(acc[1] / acc[3]),
+                            round(acc[2] / acc[3]), round(255 * acc[3] / (n * n))))
+        rows.append(row)
+    return rows
+
+
+def png_bytes(rows):
+    """An RGBA8 PNG of the rows, written deterministically."""
+    height, width = len(rows), len(rows[0])
+    raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in rows)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) +
+            chunk(b"IEND", b""))
+
+
+def preview(rows_by_name, directory):
+    """Writes each icon, rendered at tray sizes, over a light and a dark panel, enlarged 8x."""
+    os.makedirs(directory, exist_ok=True)
+    panels = [(0xF2, 0xF2, 0xF2), (0x2B, 0x2B, 0x2B)]
+    zoom = 8
+    for size in (16, 22, 24, 32):
+        sheet = []
+        for panel in panels:
+            band = [[panel] * ((size + 4) * len(ICONS)) for _ in range(size + 4)]
+            for i, (name, colour, angle) in enumerate(ICONS):
+                rows = rows_by_name[(name, size)]
+                for y in range(size):
+                    for x in range(size):
+                        r, g, b, a = rows[y][x]
+                        f = a / 255
+                        band[y + 2][i * (size + 4) + x + 2] = tuple(
+                            round(c * f + p * (1 - f)) for c, p in zip((r, g, b), panel))
+            sheet.extend(band)
+        big = [[p + (255,) for p in row for _ in range(zoom)] for row in sheet for _ in range(zoom)]
+        with open(os.path.join(directory, "preview_%d.png" % size), "wb") as f:
+            f.write(png_bytes(big))
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    for name, colour, angle in ICONS:
+        with open(os.path.join(here, name + ".png"), "wb") as f:
+            f.write(png_bytes(render(colour, angle)))
+    if len(argv) == 3 and argv[1] == "--preview":
+        # Rendered directly at each size, as a good box-filtering scaler would.
+        small = {(name, s): render(colour, angle, s)
+                 for s in (16, 22, 24, 32) for name, colour, angle in ICONS}
+        preview(small, argv[2])
+    elif len(argv) != 1:
+        sys.stderr.write(__doc__)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
