@@ -1,0 +1,463 @@
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "devicedata/stream_codec.hpp"
+
+namespace tolvek {
+namespace {
+
+// The decoder builds plain data only. Every decoded value lives in one arena
+// owned by the decode call and is referred to by index, so a value pushed
+// again from the memo is the same value, a list may contain itself without
+// creating an ownership cycle, and everything is released when the call ends.
+// No input byte can make the decoder allocate more than a constant times the
+// input's length, or recurse.
+
+enum class Kind : std::uint8_t { kWhole, kReal, kNone, kText, kList, kTuple, kMapping };
+
+struct Value {
+  explicit Value(Kind k) : kind(k) {}
+  Kind kind;
+  std::int64_t whole = 0;
+  double real = 0;
+  std::string_view text;      // a view into the input
+  std::uint32_t content = 0;  // containers: index into Decoder::contents_
+};
+
+constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// Keys end up in menus and on the session bus, which refuses anything else.
+bool valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto d = static_cast<unsigned char>(text[i + k]);
+      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Two's complement, little-endian, of any length. Kept as a whole number when
+// it fits in 64 bits, otherwise as the nearest real number.
+Value long_integer(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const std::size_t n = bytes.size();
+  if (n == 0) return Value(Kind::kWhole);
+  const bool negative = (byte(n - 1) & 0x80) != 0;
+  const unsigned char fill = negative ? 0xFF : 0x00;
+  bool fits = true;
+  for (std::size_t i = 8; i < n && fits; ++i) fits = byte(i) == fill;
+  if (fits && n > 8) fits = ((byte(7) & 0x80) != 0) == negative;
+  if (fits) {
+    std::uint64_t bits = negative ? ~std::uint64_t{0} : 0;
+    for (std::size_t i = 0; i < n && i < 8; ++i) {
+      bits &= ~(std::uint64_t{0xFF} << (8 * i));
+      bits |= std::uint64_t{byte(i)} << (8 * i);
+    }
+    Value v(Kind::kWhole);
+    v.whole = static_cast<std::int64_t>(bits);
+    return v;
+  }
+  double real = static_cast<double>(static_cast<signed char>(byte(n - 1)));
+  for (std::size_t i = n - 1; i-- > 0;) real = real * 256.0 + byte(i);
+  Value v(Kind::kReal);
+  v.real = real;
+  return v;
+}
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view input) : input_(input) {}
+
+  std::optional<DeviceTable> run() {
+    if (!protocol()) return std::nullopt;
+    for (;;) {
+      unsigned char code = 0;
+      if (!read_byte(code)) return std::nullopt;
+      if (code == 0x2E) break;
+      if (!apply(code)) return std::nullopt;
+    }
+    std::uint32_t result = 0;
+    if (!pop(result) || values_[result].kind != Kind::kMapping) return std::nullopt;
+    return to_table(result);
+  }
+
+ private:
+  bool protocol() {
+    unsigned char code = 0, version = 0;
+    return read_byte(code) && code == 0x80 && read_byte(version) && version >= 2 && version <= 5;
+  }
+
+  bool apply(unsigned char code) {
+    switch (code) {
+      case 0x95: {  // frame: its length is checked, its content read as usual
+        std::uint64_t length = 0;
+        return read_uint(8, length) && length <= remaining();
+      }
+      case 0x28:
+        marks_.push_back(stack_.size());
+        return true;
+      case 0x7D:
+        return push_container(Kind::kMapping);
+      case 0x5D:
+        return push_container(Kind::kList);
+      case 0x29:
+        return push_container(Kind::kTuple);
+      case 0x85:
+        return small_tuple(1);
+      case 0x86:
+        return small_tuple(2);
+      case 0x87:
+        return small_tuple(3);
+      case 0x74:
+        return tuple();
+      case 0x8C:
+        return text(1);
+      case 0x58:
+        return text(4);
+      case 0x8D:
+        return text(8);
+      case 0x4B:
+        return small_whole(1);
+      case 0x4D:
+        return small_whole(2);
+      case 0x4A: {
+        std::uint64_t bits = 0;
+        if (!read_uint(4, bits)) return false;
+        return push_whole(static_cast<std::int32_t>(static_cast<std::uint32_t>(bits)));
+      }
+      case 0x8A:
+        return long_whole(1);
+      case 0x8B:
+        return long_whole(4);
+      case 0x88:
+        return push_whole(1);
+      case 0x89:
+        return push_whole(0);
+      case 0x4E:
+        return push(Value(Kind::kNone));
+      case 0x47:
+        return real();
+      case 0x61:
+        return append();
+      case 0x65:
+        return append_many();
+      case 0x73:
+        return set_item();
+      case 0x75:
+        return set_items();
+      case 0x94:
+        return memo_put(memo_count_);
+      case 0x71:
+        return memo_put_read(1);
+      case 0x72:
+        return memo_put_read(4);
+      case 0x68:
+        return memo_get(1);
+      case 0x6A:
+        return memo_get(4);
+      default:
+        // Everything else, in particular every code that would name or call
+        // code, build objects by reference or read outside the stream.
+        return false;
+    }
+  }
+
+  // --- reading the input ---
+
+  std::size_t remaining() const { return input_.size() - pos_; }
+
+  bool read_byte(unsigned char& out) {
+    if (remaining() < 1) return false;
+    out = static_cast<unsigned char>(input_[pos_++]);
+    return true;
+  }
+
+  bool read_uint(std::size_t bytes, std::uint64_t& out) {
+    if (remaining() < bytes) return false;
+    out = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+      out |= std::uint64_t{static_cast<unsigned char>(input_[pos_ + i])} << (8 * i);
+    }
+    pos_ += bytes;
+    return true;
+  }
+
+  bool read_bytes(std::uint64_t length, std::string_view& out) {
+    if (length > remaining()) return false;
+    out = input_.substr(pos_, static_cast<std::size_t>(length));
+    pos_ += static_cast<std::size_t>(length);
+    return true;
+  }
+
+  // --- the stack ---
+
+  std::size_t fence() const { return marks_.empty() ? 0 : marks_.back(); }
+
+  bool push(Value value) {
+    if (values_.size() >= kNoEntry) return false;
+    values_.push_back(value);
+    stack_.push_back(static_cast<std::uint32_t>(values_.size() - 1));
+    return true;
+  }
+
+  bool push_whole(std::int64_t whole) {
+    Value v(Kind::kWhole);
+    v.whole = whole;
+    return push(v);
+  }
+
+  bool push_container(Kind kind, std::vector<std::uint32_t> items = {}) {
+    Value v(kind);
+    v.content = static_cast<std::uint32_t>(contents_.size());
+    contents_.push_back(std::move(items));
+    return push(v);
+  }
+
+  // Pops one value above the topmost mark.
+  bool pop(std::uint32_t& out) {
+    if (stack_.size() <= fence()) return false;
+    out = stack_.back();
+    stack_.pop_back();
+    return true;
+  }
+
+  // Removes the topmost mark; `start` is where the values above it begin.
+  bool pop_mark(std::size_t& start) {
+    if (marks_.empty()) return false;
+    start = marks_.back();
+    marks_.pop_back();
+    return true;
+  }
+
+  // The container of `kind` now on top, within the current mark.
+  std::vector<std::uint32_t>* top_container(Kind kind) {
+    if (stack_.size() <= fence()) return nullptr;
+    const Value& v = values_[stack_.back()];
+    return v.kind == kind ? &contents_[v.content] : nullptr;
+  }
+
+  // --- the codes ---
+
+  bool small_tuple(std::size_t n) {
+    if (stack_.size() - fence() < n) return false;
+    std::vector<std::uint32_t> items(stack_.end() - static_cast<std::ptrdiff_t>(n), stack_.end());
+    stack_.resize(stack_.size() - n);
+    return push_container(Kind::kTuple, std::move(items));
+  }
+
+  bool tuple() {
+    std::size_t start = 0;
+    if (!pop_mark(start)) return false;
+    std::vector<std::uint32_t> items(stack_.begin() + static_cast<std::ptrdiff_t>(start),
+                                     stack_.end());
+    stack_.resize(start);
+    return push_container(Kind::kTuple, std::move(items));
+  }
+
+  bool text(std::size_t length_bytes) {
+    std::uint64_t length = 0;
+    std::string_view bytes;
+    if (!read_uint(length_bytes, length) || !read_bytes(length, bytes) || !valid_utf8(bytes)) {
+      return false;
+    }
+    Value v(Kind::kText);
+    v.text = bytes;
+    return push(v);
+  }
+
+  bool small_whole(std::size_t bytes) {
+    std::uint64_t value = 0;
+    return read_uint(bytes, value) && push_whole(static_cast<std::int64_t>(value));
+  }
+
+  bool long_whole(std::size_t length_bytes) {
+    std::uint64_t length = 0;
+    std::string_view bytes;
+    return read_uint(length_bytes, length) && read_bytes(length, bytes) &&
+           push(long_integer(bytes));
+  }
+
+  bool real() {
+    if (remaining() < 8) return false;
+    std::uint64_t bits = 0;  // the one big-endian argument of the stream
+    for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(input_[pos_++]);
+    Value v(Kind::kReal);
+    v.real = std::bit_cast<double>(bits);
+    return push(v);
+  }
+
+  bool append() {
+    std::uint32_t item = 0;
+    if (!pop(item)) return false;
+    auto* list = top_container(Kind::kList);
+    if (list == nullptr) return false;
+    list->push_back(item);
+    return true;
+  }
+
+  bool append_many() {
+    std::size_t start = 0;
+    if (!pop_mark(start) || start <= fence()) return false;
+    const Value& target = values_[stack_[start - 1]];
+    if (target.kind != Kind::kList) return false;
+    auto& list = contents_[target.content];
+    list.insert(list.end(), stack_.begin() + static_cast<std::ptrdiff_t>(start), stack_.end());
+    stack_.resize(start);
+    return true;
+  }
+
+  bool set_item() {
+    std::uint32_t key = 0, value = 0;
+    if (!pop(value) || !pop(key)) return false;
+    auto* mapping = top_container(Kind::kMapping);
+    if (mapping == nullptr) return false;
+    mapping->push_back(key);
+    mapping->push_back(value);
+    return true;
+  }
+
+  bool set_items() {
+    std::size_t start = 0;
+    if (!pop_mark(start) || start <= fence() || (stack_.size() - start) % 2 != 0) return false;
+    const Value& target = values_[stack_[start - 1]];
+    if (target.kind != Kind::kMapping) return false;
+    auto& mapping = contents_[target.content];
+    mapping.insert(mapping.end(), stack_.begin() + static_cast<std::ptrdiff_t>(start),
+                   stack_.end());
+    stack_.resize(start);
+    return true;
+  }
+
+  bool memo_put(std::uint64_t index) {
+    // Writers number memo entries densely, so a valid index never exceeds
+    // the input's length; this bounds the memo's size.
+    if (index >= input_.size() || stack_.size() <= fence()) return false;
+    if (index >= memo_.size()) memo_.resize(static_cast<std::size_t>(index) + 1, kNoEntry);
+    auto& slot = memo_[static_cast<std::size_t>(index)];
+    if (slot == kNoEntry) ++memo_count_;
+    slot = stack_.back();
+    return true;
+  }
+
+  bool memo_put_read(std::size_t index_bytes) {
+    std::uint64_t index = 0;
+    return read_uint(index_bytes, index) && memo_put(index);
+  }
+
+  bool memo_get(std::size_t index_bytes) {
+    std::uint64_t index = 0;
+    if (!read_uint(index_bytes, index) || index >= memo_.size()) return false;
+    const std::uint32_t value = memo_[static_cast<std::size_t>(index)];
+    if (value == kNoEntry) return false;
+    stack_.push_back(value);
+    return true;
+  }
+
+  // --- the result ---
+
+  DeviceRecord to_record(const Value& value, std::size_t& budget) const {
+    DeviceRecord record;
+    if (value.kind != Kind::kList && value.kind != Kind::kTuple) return record;
+    const auto& items = contents_[value.content];
+    record.reserve(items.size());
+    for (std::uint32_t index : items) {
+      const Value& item = values_[index];
+      if (item.kind == Kind::kWhole) {
+        record.emplace_back(item.whole);
+      } else if (item.kind == Kind::kReal) {
+        record.emplace_back(item.real);
+      } else {
+        record.emplace_back(NotANumber{});
+      }
+    }
+    budget -= items.size();
+    return record;
+  }
+
+  std::optional<DeviceTable> to_table(std::uint32_t root) const {
+    // Later settings of a key replace its record but keep its first
+    // position. Each distinct text value is hashed once, however often the
+    // memo pushes it again.
+    struct Slot {
+      std::string_view key;
+      std::uint32_t value;
+    };
+    std::vector<Slot> slots;
+    std::unordered_map<std::uint32_t, std::size_t> slot_by_value;
+    std::unordered_map<std::string_view, std::size_t> slot_by_text;
+    const auto& pairs = contents_[values_[root].content];
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+      const Value& key = values_[pairs[i]];
+      if (key.kind != Kind::kText) continue;  // only text keys name devices
+      auto known = slot_by_value.find(pairs[i]);
+      if (known == slot_by_value.end()) {
+        auto [by_text, fresh] = slot_by_text.try_emplace(key.text, slots.size());
+        if (fresh) slots.push_back({key.text, pairs[i + 1]});
+        known = slot_by_value.emplace(pairs[i], by_text->second).first;
+      }
+      slots[known->second].value = pairs[i + 1];
+    }
+
+    // One record may be shared by many keys; its copies are bounded so that
+    // a small input can't expand into a huge table.
+    std::size_t budget = 4 * input_.size() + 4096;
+    DeviceTable table;
+    for (const Slot& slot : slots) {
+      const Value& value = values_[slot.value];
+      if ((value.kind == Kind::kList || value.kind == Kind::kTuple) &&
+          contents_[value.content].size() > budget) {
+        return std::nullopt;
+      }
+      table.set(std::string(slot.key), to_record(value, budget));
+    }
+    return table;
+  }
+
+  std::string_view input_;
+  std::size_t pos_ = 0;
+  std::vector<Value> values_;
+  std::vector<std::vector<std::uint32_t>> contents_;
+  std::vector<std::uint32_t> stack_;
+  std::vector<std::size_t> marks_;
+  std::vector<std::uint32_t> memo_;
+  std::size_t memo_count_ = 0;
+};
+
+}  // namespace
+
+std::optional<DeviceTable> decode_device_table(std::string_view bytes) {
+  return Decoder(bytes).run();
+}
+
+}  // namespace tolvek
