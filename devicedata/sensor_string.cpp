@@ -1,0 +1,96 @@
+#include "devicedata/sensor_string.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "devicedata/number_text.hpp"
+
+namespace tolvek {
+
+namespace {
+
+// The degree sign, U+00B0, in UTF-8.
+constexpr const char* kDegree = "\xC2\xB0";
+
+std::optional<RecordNumber> number_at(const DeviceRecord& record, std::size_t pos) {
+  if (pos >= record.size()) return std::nullopt;
+  return as_number(record[pos]);
+}
+
+// `from_end` 1 is the last position.
+std::optional<RecordNumber> number_from_end(const DeviceRecord& record, std::size_t from_end) {
+  if (from_end > record.size()) return std::nullopt;
+  return number_at(record, record.size() - from_end);
+}
+
+// Median of the RSSI window; std::nullopt when the window is empty or holds
+// something that is not a number (a NaN has no place in an ordering).
+std::optional<RecordNumber> rssi_median(const DeviceRecord& record) {
+  const std::size_t end = std::min(lenOfRssiFilter, record.size());
+  if (end <= kRssiWindowStart) return std::nullopt;
+  std::vector<RecordNumber> window;
+  window.reserve(end - kRssiWindowStart);
+  for (std::size_t pos = kRssiWindowStart; pos < end; ++pos) {
+    auto n = number_at(record, pos);
+    if (!n || std::isnan(as_real(*n))) return std::nullopt;
+    window.push_back(*n);
+  }
+  std::sort(window.begin(), window.end(), number_less);
+  const std::size_t mid = window.size() / 2;
+  if (window.size() % 2 == 1) return window[mid];
+  return (as_real(window[mid - 1]) + as_real(window[mid])) / 2.0;
+}
+
+}  // namespace
+
+double calc_batt_percent(double batt_mv) {
+  if (batt_mv >= 4500) return 100;
+  if (batt_mv <= 3000) return 0;
+  return 100 * (batt_mv - 3000) / 1500;
+}
+
+std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key) {
+  const DeviceRecord* record = table.find(key);
+  if (!record) return std::nullopt;
+
+  const auto rssi = rssi_median(*record);
+  const auto batt = number_from_end(*record, 6);
+  const auto humi = number_from_end(*record, 4);
+  const auto temp = number_from_end(*record, 3);
+  const auto press = number_from_end(*record, 2);
+  const auto co2 = number_from_end(*record, 1);
+  if (!rssi || !batt || !humi || !temp || !press || !co2) return std::nullopt;
+
+  const double batt_pc = calc_batt_percent(as_real(*batt));
+  const double humi_pc = as_real(*humi) / 100;
+  const double temp_c = as_real(*temp) / 100;
+  const double press_mbar = as_real(*press) / 10000;
+
+  const auto rssi_text = whole_text(*rssi);
+  const auto co2_text = whole_text(*co2);
+  if (!rssi_text || !co2_text) return std::nullopt;
+
+  std::string line;
+  if (batt_pc == 0 && press_mbar == 0) {
+    line = "Tolvek Dorvit | MAC: ";
+    line.append(key);
+    line += " | RSSI: " + *rssi_text + " | CO2: " + *co2_text + "ppm";
+    return line;
+  }
+
+  const auto batt_text = whole_text(batt_pc);
+  if (!batt_text) return std::nullopt;
+  line = "Tolvek Sensor | MAC: ";
+  line.append(key);
+  line += " | RSSI: " + *rssi_text + " | Batt: " + *batt_text +
+          "% | RH: " + fixed_text(humi_pc, 1) + "% | T: " + fixed_text(temp_c, 2) + kDegree +
+          "C | P: " + fixed_text(press_mbar, 2) + "mbar | CO2: " + *co2_text + "ppm";
+  return line;
+}
+
+std::optional<std::string> get_sensorstring(std::string_view key) {
+  return get_sensorstring(*dict_devices.load(), key);
+}
+
+}  // namespace tolvek

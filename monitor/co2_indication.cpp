@@ -1,0 +1,130 @@
+#include "monitor/co2_indication.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "devicedata/device_table.hpp"
+#include "devicedata/number_text.hpp"
+#include "devicedata/sensor_string.hpp"
+#include "selection/menu.hpp"
+
+namespace tolvek {
+
+// "green", not "grey", although the icon starts with the grey image: a first
+// cycle with nothing to show must run the grey handling in full.
+std::string previous_color = "green";
+
+namespace {
+
+struct Band {
+  std::string_view color;
+  const char* title;  // nullptr: never notifies
+  // The colour states from which entering this band notifies.
+  std::array<std::string_view, 5> alerted_from;
+};
+
+// The "green" band is what is left when none of these matches.
+constexpr Band kRed{
+    "red", "Critical level of CO2 detected", {"grey", "green", "greenyellow", "yellow", "orange"}};
+constexpr Band kOrange{
+    "orange", "High level of CO2 detected", {"grey", "green", "greenyellow", "yellow"}};
+constexpr Band kYellow{
+    "yellow", "Increased level of CO2 detected", {"grey", "green", "greenyellow"}};
+constexpr Band kGreenYellow{
+    "greenyellow", "Slightly increased level of CO2 detected", {"grey", "green"}};
+constexpr Band kGreen{"green", nullptr, {}};
+
+bool above(const RecordNumber& c, std::int64_t limit) {
+  return number_less(limit, c);
+}
+
+const Band& band_of(const RecordNumber& c) {
+  if (above(c, 2000)) return kRed;
+  if (above(c, 1400)) return kOrange;
+  if (above(c, 1000)) return kYellow;
+  if (above(c, 700)) return kGreenYellow;
+  return kGreen;
+}
+
+const platform::ImagePtr& image_of(const IconImages& images, std::string_view color) {
+  if (color == "red") return images.red;
+  if (color == "orange") return images.orange;
+  if (color == "yellow") return images.yellow;
+  if (color == "greenyellow") return images.greenyellow;
+  if (color == "green") return images.green;
+  return images.grey;
+}
+
+std::string alert_message(const RecordNumber& c) {
+  return "Increased level of CO2 detected: " + plain_number_text(c) + "ppm \n" +
+         "Please open the windows to ventilate your room";
+}
+
+void enter_band(platform::Icon& icon, const IconImages& images, const Band& band,
+                const RecordNumber& c) {
+  if (band.color == kRed.color) {
+    // Red always alerts, so the old notification goes before anything changes.
+    icon.withdraw_notification();
+    icon.set_image(images.red);
+    icon.rebuild_menu();
+    icon.show_notification(alert_message(c), band.title);
+  } else {
+    icon.set_image(image_of(images, band.color));
+    icon.rebuild_menu();
+    // Only a rise alerts; a falling level leaves any alert up.
+    const auto& from = band.alerted_from;
+    if (band.title && std::find(from.begin(), from.end(), previous_color) != from.end()) {
+      icon.withdraw_notification();
+      icon.show_notification(alert_message(c), band.title);
+    }
+  }
+  previous_color = band.color;
+}
+
+// Steps 1 to 4 of the indication; false when there is nothing to show.
+// Facility failures propagate as exceptions.
+bool indicate(platform::Icon& icon, const IconImages& images) {
+  const auto table = dict_devices.load();
+  const auto key = state.load();
+  if (key->empty()) return false;
+  const DeviceRecord* record = table->find(*key);
+  if (!record || record->empty()) return false;
+  const auto c = as_number(record->back());
+  if (!c) return false;
+
+  const Band& band = band_of(*c);
+  if (band.color != previous_color) enter_band(icon, images, band, *c);
+
+  // The selection may have changed since the lookup; the tooltip follows the
+  // newest one and the next cycle catches up with its band.
+  const auto line = get_sensorstring(*table, *state.load());
+  if (!line) return false;
+  icon.set_tooltip(*line);
+  return true;
+}
+
+void grey_handling(platform::Icon& icon, const IconImages& images) {
+  if (previous_color != "grey") {
+    icon.set_image(images.grey);
+    icon.set_tooltip(kGreyTooltip);
+    icon.rebuild_menu();
+    previous_color = "grey";
+  }
+  // Every grey cycle lets the sensor submenu follow the fresh table.
+  icon.rebuild_menu();
+}
+
+}  // namespace
+
+void apply_indication(platform::Icon& icon, const IconImages& images) {
+  bool shown = false;
+  try {
+    shown = indicate(icon, images);
+  } catch (...) {
+    shown = false;
+  }
+  if (!shown) grey_handling(icon, images);
+}
+
+}  // namespace tolvek

@@ -1,0 +1,60 @@
+#include <exception>
+#include <iostream>
+
+#include "monitor/Tolvek_tray.hpp"
+#include "monitor/monitor_cycle.hpp"
+
+namespace tolvek {
+
+void report_error(const char* what) {
+  std::cerr << "Tolvek Tray: " << what << std::endl;
+}
+
+IconImages load_icon_images() {
+  IconImages images;
+  images.grey = platform::load_image("grey.png");
+  images.green = platform::load_image("green.png");
+  images.greenyellow = platform::load_image("greenyellow.png");
+  images.yellow = platform::load_image("yellow.png");
+  images.orange = platform::load_image("orange.png");
+  images.red = platform::load_image("red.png");
+  return images;
+}
+
+int run_monitor(platform::Icon& icon) {
+  IconImages images;
+  try {
+    icon.set_visible(true);
+    images = load_icon_images();
+  } catch (const std::exception& e) {
+    // The cycle cannot run without its images; end the program rather than
+    // leave an icon that never changes.
+    report_error(e.what());
+    icon.set_visible(false);
+    icon.stop();
+    return 1;
+  }
+
+  double startTime = 0;
+  while (true) {
+    launch_scanner_if_due(startTime);
+    icon.sleep(kCyclePause);
+    if (!reload_until_read(icon)) return 0;
+    try {
+      apply_indication(icon, images);
+    } catch (const std::exception& e) {
+      // Only the grey handling lets a failure out; the monitor thread must
+      // outlive it, and the next cycle tries again.
+      report_error(e.what());
+    } catch (...) {
+      report_error("unknown failure in the CO2 indication");
+    }
+    if (!icon.visible()) return 0;
+  }
+}
+
+void loop(platform::Icon& icon) {
+  run_monitor(icon);
+}
+
+}  // namespace tolvek

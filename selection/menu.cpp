@@ -1,0 +1,87 @@
+#include "selection/menu.hpp"
+
+#include <exception>
+#include <iostream>
+
+#include "devicedata/device_table.hpp"
+#include "devicedata/sensor_string.hpp"
+#include "monitor/Tolvek_tray.hpp"
+#include "monitor/version.hpp"
+#include "selection/favourite_file.hpp"
+
+namespace tolvek {
+
+WholeValue<std::string> state;
+
+namespace {
+
+platform::MenuItem disabled_item(std::string label) {
+  platform::MenuItem item;
+  item.label = std::move(label);
+  item.enabled = false;
+  return item;
+}
+
+}  // namespace
+
+std::vector<platform::MenuItem> menu_generator() {
+  std::vector<platform::MenuItem> items;
+  items.push_back(disabled_item(VERSION_STRING));
+
+  try {
+    if (auto line = get_sensorstring(*state.load())) items.push_back(disabled_item(*line));
+  } catch (...) {
+    // The readings line is simply left out when it can't be made.
+  }
+
+  platform::MenuItem select;
+  select.label = "Select sensor";
+  select.submenu = submenu_generator;
+  items.push_back(std::move(select));
+
+  platform::MenuItem quit;
+  quit.label = "Quit";
+  quit.action = [](platform::Icon& icon, const platform::MenuItem&) { exit_tray(icon); };
+  items.push_back(std::move(quit));
+  return items;
+}
+
+std::vector<platform::MenuItem> submenu_generator() {
+  const auto table = dict_devices.load();
+  std::vector<platform::MenuItem> items;
+  if (table->empty()) {
+    items.push_back(disabled_item("scanning... come back later..."));
+    return items;
+  }
+  items.reserve(table->size());
+  for (const auto& [key, record] : table->entries()) {
+    platform::MenuItem item;
+    // A device whose readings can't be summarised is still listed, and
+    // selectable, under its key, so one bad record never hides the others.
+    item.label = get_sensorstring(*table, key).value_or(key);
+    item.radio = true;
+    item.checked = check_state(key);
+    item.action = set_state(key);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::function<bool(const platform::MenuItem&)> check_state(std::string key) {
+  return [key = std::move(key)](const platform::MenuItem&) { return *state.load() == key; };
+}
+
+std::function<void(platform::Icon&, const platform::MenuItem&)> set_state(std::string key) {
+  return [key = std::move(key)](platform::Icon&, const platform::MenuItem&) {
+    state.store(key);
+    try {
+      write_favourite(configPath, key);
+    } catch (const std::exception& e) {
+      // The selection holds for this run even when it can't be remembered;
+      // the action runs inside the facility's event loop, which must go on.
+      std::cerr << "Tolvek Tray: " << e.what() << std::endl;
+    }
+  };
+}
+
+}  // namespace tolvek

@@ -1,0 +1,187 @@
+#include <stdexcept>
+
+#include "platform/system.hpp"
+#include "platform/tray.hpp"
+#include "recording_tray.hpp"
+
+namespace tolvek::testing {
+
+FakePlatform& FakePlatform::get() {
+  static FakePlatform fake;
+  return fake;
+}
+
+void FakePlatform::reset() {
+  std::lock_guard lock(mutex_);
+  clock_ = kStartClock;
+  home_.clear();
+  image_dir_.clear();
+  failing_images_.clear();
+  fail_icon_creation_ = false;
+  launches_.clear();
+  launch_duration_ = 0;
+  journal_.clear();
+  sleep_hook_ = nullptr;
+  create_hook_ = nullptr;
+  sleeps_ = 0;
+}
+
+double FakePlatform::now() const {
+  std::lock_guard lock(mutex_);
+  return clock_;
+}
+
+void FakePlatform::advance(double seconds) {
+  std::lock_guard lock(mutex_);
+  clock_ += seconds;
+}
+
+void FakePlatform::set_home(std::filesystem::path home) {
+  std::lock_guard lock(mutex_);
+  home_ = std::move(home);
+}
+
+std::filesystem::path FakePlatform::home() const {
+  std::lock_guard lock(mutex_);
+  return home_;
+}
+
+void FakePlatform::set_image_dir(std::filesystem::path dir) {
+  std::lock_guard lock(mutex_);
+  image_dir_ = std::move(dir);
+}
+
+std::filesystem::path FakePlatform::image_dir() const {
+  std::lock_guard lock(mutex_);
+  return image_dir_;
+}
+
+void FakePlatform::fail_image(std::string stem) {
+  std::lock_guard lock(mutex_);
+  failing_images_.insert(std::move(stem));
+}
+
+bool FakePlatform::image_fails(const std::string& stem) const {
+  std::lock_guard lock(mutex_);
+  return failing_images_.count(stem) > 0;
+}
+
+void FakePlatform::fail_icon_creation(bool fail) {
+  std::lock_guard lock(mutex_);
+  fail_icon_creation_ = fail;
+}
+
+bool FakePlatform::icon_creation_fails() const {
+  std::lock_guard lock(mutex_);
+  return fail_icon_creation_;
+}
+
+std::vector<double> FakePlatform::launches() const {
+  std::lock_guard lock(mutex_);
+  return launches_;
+}
+
+void FakePlatform::record_launch() {
+  std::lock_guard lock(mutex_);
+  launches_.push_back(clock_);
+  journal_.push_back("launch");
+  clock_ += launch_duration_;
+}
+
+void FakePlatform::set_launch_duration(double seconds) {
+  std::lock_guard lock(mutex_);
+  launch_duration_ = seconds;
+}
+
+void FakePlatform::record(std::string entry) {
+  std::lock_guard lock(mutex_);
+  journal_.push_back(std::move(entry));
+}
+
+std::vector<std::string> FakePlatform::journal() const {
+  std::lock_guard lock(mutex_);
+  return journal_;
+}
+
+std::vector<std::string> FakePlatform::take_journal() {
+  std::lock_guard lock(mutex_);
+  auto out = std::move(journal_);
+  journal_.clear();
+  return out;
+}
+
+void FakePlatform::on_sleep(SleepHook hook) {
+  std::lock_guard lock(mutex_);
+  sleep_hook_ = std::move(hook);
+}
+
+FakePlatform::SleepHook FakePlatform::sleep_hook() const {
+  std::lock_guard lock(mutex_);
+  return sleep_hook_;
+}
+
+int FakePlatform::next_sleep_index() {
+  std::lock_guard lock(mutex_);
+  return sleeps_++;
+}
+
+void FakePlatform::on_create(CreateHook hook) {
+  std::lock_guard lock(mutex_);
+  create_hook_ = std::move(hook);
+}
+
+FakePlatform::CreateHook FakePlatform::create_hook() const {
+  std::lock_guard lock(mutex_);
+  return create_hook_;
+}
+
+}  // namespace tolvek::testing
+
+namespace tolvek::platform {
+
+using testing::FakePlatform;
+
+ImagePtr load_image(const std::filesystem::path& path) {
+  auto& fake = FakePlatform::get();
+  const std::string stem = path.stem().string();
+  std::filesystem::path file = path;
+  if (const auto dir = fake.image_dir(); !dir.empty() && path.is_relative()) {
+    file = dir / path;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+      throw std::runtime_error("cannot read " + file.string() + ": No such file or directory");
+    }
+  }
+  if (fake.image_fails(stem)) {
+    throw std::runtime_error("cannot read " + file.string() + ": not a PNG image");
+  }
+  fake.record("load " + stem);
+  return std::make_shared<const Image>(Image{stem});
+}
+
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+  auto& fake = FakePlatform::get();
+  if (fake.icon_creation_fails()) {
+    throw std::runtime_error("cannot create the tray icon: no notification area");
+  }
+  fake.record("create " + name + " " + (image ? image->name : "(none)"));
+  if (auto hook = fake.create_hook()) hook();
+  return std::make_unique<testing::RecordingIcon>(std::move(name), std::move(image),
+                                                  std::move(menu));
+}
+
+double wall_clock_seconds() {
+  return FakePlatform::get().now();
+}
+
+void launch_scanner() {
+  FakePlatform::get().record_launch();
+}
+
+std::filesystem::path home_directory() {
+  auto home = FakePlatform::get().home();
+  if (home.empty()) throw std::runtime_error("cannot find the home directory");
+  return home;
+}
+
+}  // namespace tolvek::platform

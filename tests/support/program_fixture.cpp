@@ -1,0 +1,89 @@
+#include "program_fixture.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+
+#include "devicedata/data_file.hpp"
+#include "devicedata/stream_codec.hpp"
+#include "monitor/Tolvek_tray.hpp"
+#include "monitor/co2_indication.hpp"
+#include "selection/favourite_file.hpp"
+#include "selection/menu.hpp"
+
+namespace tolvek::testing {
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  const auto base = std::filesystem::temp_directory_path();
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    path_ = base / ("tolvek-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+    if (std::filesystem::create_directory(path_)) return;
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void reset_program_state() {
+  dict_devices.store(DeviceTable{});
+  state.store("");
+  previous_color = "green";
+  homeDir.clear();
+  dataPath.clear();
+  configPath.clear();
+  FakePlatform::get().reset();
+}
+
+DeviceRecord sensor_record(const Readings& r) {
+  DeviceRecord record(kRecordLength, RecordValue{std::int64_t{0}});
+  for (std::size_t i = 0; i < r.rssi.size() && kRssiWindowStart + i < kRecordLength; ++i) {
+    record[kRssiWindowStart + i] = r.rssi[i];
+  }
+  record[15] = r.batt;
+  record[17] = r.humi;
+  record[18] = r.temp;
+  record[19] = r.press;
+  record[20] = r.co2;
+  return record;
+}
+
+DeviceRecord sensor_record(RecordValue co2) {
+  Readings r;
+  r.co2 = co2;
+  return sensor_record(r);
+}
+
+DeviceTable make_table(std::initializer_list<std::pair<std::string, DeviceRecord>> entries) {
+  DeviceTable table;
+  for (const auto& [key, record] : entries) table.set(key, record);
+  return table;
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+void write_data_file(const std::filesystem::path& path, const DeviceTable& table) {
+  write_bytes(path, encode_device_table(table));
+}
+
+void ProgramTest::SetUp() {
+  reset_program_state();
+  fake().set_home(home_.path());
+  dataPath = home_.path() / kDataFileName;
+  configPath = home_.path() / kConfigFileName;
+}
+
+void ProgramTest::TearDown() {
+  reset_program_state();
+}
+
+}  // namespace tolvek::testing

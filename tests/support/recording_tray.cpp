@@ -1,0 +1,186 @@
+#include "recording_tray.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "devicedata/number_text.hpp"
+
+namespace tolvek::testing {
+
+RecordingIcon::RecordingIcon(std::string name, platform::ImagePtr image, platform::MenuBuilder menu)
+    : name_(std::move(name)), builder_(std::move(menu)), image_(image ? image->name : "") {
+  menu_ = build(builder_);
+}
+
+RecordingIcon::~RecordingIcon() = default;
+
+std::vector<BuiltItem> RecordingIcon::build(const platform::MenuBuilder& builder) {
+  std::vector<BuiltItem> built;
+  if (!builder) return built;
+  for (auto& item : builder()) {
+    BuiltItem b;
+    b.label = item.label;
+    b.enabled = item.enabled;
+    b.radio = item.radio;
+    b.checked = item.checked && item.checked(item);
+    b.has_action = static_cast<bool>(item.action);
+    b.submenu = build(item.submenu);
+    b.source = std::move(item);
+    built.push_back(std::move(b));
+  }
+  return built;
+}
+
+void RecordingIcon::maybe_fail(const std::string& operation) {
+  std::lock_guard lock(mutex_);
+  if (auto it = failing_.find(operation); it != failing_.end()) {
+    failing_.erase(it);
+    throw std::runtime_error("tray facility failed: " + operation);
+  }
+}
+
+void RecordingIcon::fail_next(std::string operation) {
+  std::lock_guard lock(mutex_);
+  failing_.insert(std::move(operation));
+}
+
+void RecordingIcon::run(std::function<void(Icon&)> setup) {
+  FakePlatform::get().record("run");
+  std::thread monitor([this, &setup] { setup(*this); });
+  {
+    std::unique_lock lock(mutex_);
+    stopped_cv_.wait(lock, [this] { return stopped_; });
+  }
+  monitor.join();
+}
+
+void RecordingIcon::stop() {
+  FakePlatform::get().record("stop");
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  stopped_cv_.notify_all();
+}
+
+void RecordingIcon::set_visible(bool visible) {
+  FakePlatform::get().record(visible ? "visible 1" : "visible 0");
+  std::lock_guard lock(mutex_);
+  visible_ = visible;
+}
+
+bool RecordingIcon::visible() const {
+  std::lock_guard lock(mutex_);
+  return visible_;
+}
+
+void RecordingIcon::sleep(double seconds) {
+  auto& fake = FakePlatform::get();
+  fake.record("sleep " + shortest_real_text(seconds));
+  const int index = fake.next_sleep_index();
+  if (index >= FakePlatform::kMaxSleeps) {
+    ADD_FAILURE() << "the monitor slept " << index << " times; ending it";
+    set_visible(false);
+    stop();
+    return;
+  }
+  if (auto hook = fake.sleep_hook()) hook(*this, seconds, index);
+  if (!visible()) return;  // hidden: the sleep ends at once
+  fake.advance(seconds);
+}
+
+void RecordingIcon::set_image(platform::ImagePtr image) {
+  const std::string name = image ? image->name : "(none)";
+  FakePlatform::get().record("image " + name);
+  maybe_fail("image");
+  std::lock_guard lock(mutex_);
+  image_ = name;
+}
+
+void RecordingIcon::set_tooltip(std::string text) {
+  FakePlatform::get().record("tooltip " + text);
+  maybe_fail("tooltip");
+  std::lock_guard lock(mutex_);
+  tooltip_ = std::move(text);
+}
+
+void RecordingIcon::rebuild_menu() {
+  FakePlatform::get().record("rebuild");
+  maybe_fail("rebuild");
+  // Built outside the lock: the builders may take the program's own locks.
+  auto built = build(builder_);
+  std::lock_guard lock(mutex_);
+  menu_ = std::move(built);
+}
+
+void RecordingIcon::show_notification(std::string message, std::string title) {
+  FakePlatform::get().record("notify " + title + "|" + message);
+  maybe_fail("notify");
+}
+
+void RecordingIcon::withdraw_notification() {
+  FakePlatform::get().record("withdraw");
+  maybe_fail("withdraw");
+}
+
+std::vector<BuiltItem> RecordingIcon::menu() const {
+  std::lock_guard lock(mutex_);
+  return menu_;
+}
+
+std::string RecordingIcon::image() const {
+  std::lock_guard lock(mutex_);
+  return image_;
+}
+
+std::string RecordingIcon::tooltip() const {
+  std::lock_guard lock(mutex_);
+  return tooltip_;
+}
+
+bool RecordingIcon::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+namespace {
+
+const BuiltItem* find_item(const std::vector<BuiltItem>& items, std::string_view part) {
+  for (const auto& item : items) {
+    if (item.enabled && item.label.find(part) != std::string::npos && item.has_action) return &item;
+    if (const auto* inner = find_item(item.submenu, part)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool RecordingIcon::choose(std::string_view label_part) {
+  const auto items = menu();
+  const BuiltItem* item = find_item(items, label_part);
+  if (!item) return false;
+  item->source.action(*this, item->source);
+  return true;
+}
+
+std::vector<std::string> labels(const std::vector<BuiltItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item.label);
+  return out;
+}
+
+std::vector<std::string> only(const std::vector<std::string>& journal,
+                              std::initializer_list<std::string_view> prefixes) {
+  std::vector<std::string> out;
+  for (const auto& entry : journal) {
+    for (auto prefix : prefixes) {
+      if (std::string_view(entry).substr(0, prefix.size()) == prefix) {
+        out.push_back(entry);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace tolvek::testing

@@ -1,0 +1,165 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tray.hpp"
+
+namespace tolvek::platform {
+
+// In the tests an image is just the stem of the file it came from.
+struct Image {
+  std::string name;
+};
+
+}  // namespace tolvek::platform
+
+namespace tolvek::testing {
+
+class RecordingIcon;
+
+// One item of a menu as the facility built it.
+struct BuiltItem {
+  std::string label;
+  bool enabled = true;
+  bool radio = false;
+  bool checked = false;
+  bool has_action = false;
+  std::vector<BuiltItem> submenu;
+  platform::MenuItem source;  // to run the action
+};
+
+// The fake desktop: clock, launcher, home folder, image files and the journal
+// of every facility operation, in the order they happened, from any thread.
+class FakePlatform {
+ public:
+  static constexpr double kStartClock = 1'700'000'000.0;
+  static FakePlatform& get();
+
+  // Back to a fresh desktop: clock at kStartClock, no launches, no home,
+  // no hooks, empty journal.
+  void reset();
+
+  double now() const;
+  void advance(double seconds);
+
+  void set_home(std::filesystem::path home);
+  std::filesystem::path home() const;
+
+  // Relative image paths are looked up here; when unset, every image loads
+  // unless its stem was made to fail.
+  void set_image_dir(std::filesystem::path dir);
+  std::filesystem::path image_dir() const;
+  void fail_image(std::string stem);
+  bool image_fails(const std::string& stem) const;
+
+  void fail_icon_creation(bool fail);
+  bool icon_creation_fails() const;
+
+  // Launch times, as the fake clock read them.
+  std::vector<double> launches() const;
+  void record_launch();
+  // How long each launch call takes on the fake clock.
+  void set_launch_duration(double seconds);
+
+  void record(std::string entry);
+  std::vector<std::string> journal() const;
+  // The journal so far, which is then emptied.
+  std::vector<std::string> take_journal();
+
+  // Called at the start of every icon sleep, on the sleeping thread, with the
+  // icon and how many sleeps (of any length) came before this one.
+  using SleepHook = std::function<void(RecordingIcon&, double seconds, int index)>;
+  void on_sleep(SleepHook hook);
+  SleepHook sleep_hook() const;
+  int next_sleep_index();
+
+  // Called when an icon is created, before the first menu build.
+  using CreateHook = std::function<void()>;
+  void on_create(CreateHook hook);
+  CreateHook create_hook() const;
+
+  // A runaway monitor is ended (icon hidden, loop stopped) after this many
+  // sleeps, and the test fails, instead of hanging.
+  static constexpr int kMaxSleeps = 100'000;
+
+ private:
+  mutable std::mutex mutex_;
+  double clock_ = kStartClock;
+  std::filesystem::path home_;
+  std::filesystem::path image_dir_;
+  std::set<std::string> failing_images_;
+  bool fail_icon_creation_ = false;
+  std::vector<double> launches_;
+  double launch_duration_ = 0;
+  std::vector<std::string> journal_;
+  SleepHook sleep_hook_;
+  CreateHook create_hook_;
+  int sleeps_ = 0;
+};
+
+// The recording tray facility. Every operation is journalled; the menu is
+// built by calling the builders, at creation and on every rebuild, as a real
+// facility does.
+class RecordingIcon : public platform::Icon {
+ public:
+  RecordingIcon(std::string name, platform::ImagePtr image, platform::MenuBuilder menu);
+  ~RecordingIcon() override;
+
+  void run(std::function<void(Icon&)> setup) override;
+  void stop() override;
+  void set_visible(bool visible) override;
+  bool visible() const override;
+  void sleep(double seconds) override;
+  void set_image(platform::ImagePtr image) override;
+  void set_tooltip(std::string text) override;
+  void rebuild_menu() override;
+  void show_notification(std::string message, std::string title) override;
+  void withdraw_notification() override;
+
+  // What the user would see now.
+  std::vector<BuiltItem> menu() const;
+  std::string image() const;
+  std::string tooltip() const;
+  bool stopped() const;
+
+  // Chooses the first enabled item, in the main menu or a submenu, whose
+  // label contains `label_part`, and runs its action on the calling thread.
+  // False when there is no such item or it has no action.
+  bool choose(std::string_view label_part);
+
+  // Makes the next facility operation of this kind throw std::runtime_error:
+  // "image", "tooltip", "rebuild", "notify" or "withdraw".
+  void fail_next(std::string operation);
+
+ private:
+  static std::vector<BuiltItem> build(const platform::MenuBuilder& builder);
+  void maybe_fail(const std::string& operation);
+
+  const std::string name_;
+  const platform::MenuBuilder builder_;
+  mutable std::mutex mutex_;
+  std::condition_variable stopped_cv_;
+  bool visible_ = false;
+  bool stopped_ = false;
+  std::string image_;
+  std::string tooltip_;
+  std::vector<BuiltItem> menu_;
+  std::multiset<std::string> failing_;
+};
+
+// Labels of a built menu, in order.
+std::vector<std::string> labels(const std::vector<BuiltItem>& items);
+
+// The entries of `journal` that start with one of `prefixes`.
+std::vector<std::string> only(const std::vector<std::string>& journal,
+                              std::initializer_list<std::string_view> prefixes);
+
+}  // namespace tolvek::testing
