@@ -2,7 +2,7 @@
 
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
-#include "recording_tray.hpp"
+#include "tests/support/recording_tray.hpp"
 
 namespace tolvek::testing {
 

@@ -1,4 +1,4 @@
-#include "program_fixture.hpp"
+#include "tests/support/program_fixture.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "devicedata/device_table.hpp"
-#include "recording_tray.hpp"
+#include "tests/support/recording_tray.hpp"
 
 namespace tolvek::testing {
 

@@ -1,4 +1,4 @@
-#include "recording_tray.hpp"
+#include "tests/support/recording_tray.hpp"
 
 #include <gtest/gtest.h>
 
