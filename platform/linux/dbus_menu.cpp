@@ -1,0 +1,220 @@
+#include "platform/linux/dbus_menu.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace tolvek::platform {
+
+namespace {
+
+constexpr const char* kInterface = "com.canonical.dbusmenu";
+constexpr const char* kInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";
+
+using Properties = std::map<std::string, sdbus::Variant>;
+using Layout = sdbus::Struct<std::int32_t, Properties, std::vector<sdbus::Variant>>;
+using Event = sdbus::Struct<std::int32_t, std::string, sdbus::Variant, std::uint32_t>;
+
+[[noreturn]] void unknown_id(std::int32_t id) {
+  throw sdbus::Error(kInvalidArgs, "unknown menu item id " + std::to_string(id));
+}
+
+Properties all_properties(const MenuNode& node) {
+  Properties props;
+  if (node.id == MenuModel::kRootId) {
+    props["children-display"] = sdbus::Variant(std::string("submenu"));
+    return props;
+  }
+  const MenuItem& item = node.item;
+  props["type"] = sdbus::Variant(std::string("standard"));
+  props["label"] = sdbus::Variant(escape_mnemonics(item.label));
+  props["enabled"] = sdbus::Variant(item.enabled);
+  props["visible"] = sdbus::Variant(true);
+  if (item.radio || item.checked) {
+    props["toggle-type"] = sdbus::Variant(std::string(item.radio ? "radio" : "checkmark"));
+    props["toggle-state"] = sdbus::Variant(std::int32_t{node.checked ? 1 : 0});
+  }
+  if (node.has_submenu) props["children-display"] = sdbus::Variant(std::string("submenu"));
+  return props;
+}
+
+Properties filtered_properties(const MenuNode& node, const std::vector<std::string>& names) {
+  Properties props = all_properties(node);
+  if (names.empty()) return props;
+  std::erase_if(props, [&](const auto& entry) {
+    return std::find(names.begin(), names.end(), entry.first) == names.end();
+  });
+  return props;
+}
+
+}  // namespace
+
+DbusMenu::DbusMenu(sdbus::IConnection& connection, MenuBuilder builder, Icon& icon,
+                   std::function<void(std::function<void()>)> run_later)
+    : builder_(std::move(builder)),
+      icon_(icon),
+      run_later_(std::move(run_later)),
+      object_(sdbus::createObject(connection, kPath)) {
+  model_.rebuild(builder_);
+  register_interface();
+}
+
+DbusMenu::~DbusMenu() = default;
+
+void DbusMenu::rebuild() {
+  if (!model_.rebuild(builder_)) return;
+  object_->emitSignal("LayoutUpdated")
+      .onInterface(kInterface)
+      .withArguments(model_.revision(), MenuModel::kRootId);
+}
+
+bool DbusMenu::handle_event(std::int32_t id, const std::string& event_id) {
+  auto node = model_.find(id);
+  if (!node) return false;
+  if (event_id == "clicked" && node->item.enabled && node->item.action) activate(std::move(node));
+  return true;
+}
+
+void DbusMenu::activate(std::shared_ptr<const MenuNode> node) {
+  run_later_([this, node = std::move(node)] {
+    try {
+      node->item.action(icon_, node->item);
+    } catch (...) {
+      // A failing action (the favourite file not writable, say) changes
+      // nothing the menu can show; the event thread must carry on.
+    }
+    // Show the effect of a choice (the radio mark) at once.
+    rebuild();
+  });
+}
+
+void DbusMenu::register_interface() {
+  auto layout_of = [this](auto& self, const MenuNode& node, std::int32_t depth,
+                          const std::vector<std::string>& names) -> Layout {
+    std::vector<sdbus::Variant> children;
+    if (depth != 0) {
+      for (std::int32_t child_id : node.children) {
+        if (auto child = model_.find(child_id)) {
+          children.emplace_back(self(self, *child, depth < 0 ? depth : depth - 1, names));
+        }
+      }
+    }
+    return Layout{node.id, filtered_properties(node, names), std::move(children)};
+  };
+
+  object_->registerMethod("GetLayout")
+      .onInterface(kInterface)
+      .withInputParamNames("parentId", "recursionDepth", "propertyNames")
+      .withOutputParamNames("revision", "layout")
+      .implementedAs([this, layout_of](const std::int32_t& parent, const std::int32_t& depth,
+                                       const std::vector<std::string>& names) {
+        auto node = model_.find(parent);
+        if (!node) unknown_id(parent);
+        return std::tuple<std::uint32_t, Layout>(model_.revision(),
+                                                 layout_of(layout_of, *node, depth, names));
+      });
+
+  object_->registerMethod("GetGroupProperties")
+      .onInterface(kInterface)
+      .withInputParamNames("ids", "propertyNames")
+      .withOutputParamNames("properties")
+      .implementedAs(
+          [this](const std::vector<std::int32_t>& ids, const std::vector<std::string>& names) {
+            // Ids from an older layout are skipped, as hosts expect.
+            std::vector<sdbus::Struct<std::int32_t, Properties>> result;
+            for (std::int32_t id : ids) {
+              if (auto node = model_.find(id))
+                result.emplace_back(id, filtered_properties(*node, names));
+            }
+            return result;
+          });
+
+  object_->registerMethod("GetProperty")
+      .onInterface(kInterface)
+      .withInputParamNames("id", "name")
+      .withOutputParamNames("value")
+      .implementedAs([this](const std::int32_t& id, const std::string& name) {
+        auto node = model_.find(id);
+        if (!node) unknown_id(id);
+        Properties props = all_properties(*node);
+        auto it = props.find(name);
+        if (it == props.end()) throw sdbus::Error(kInvalidArgs, "no property " + name);
+        return it->second;
+      });
+
+  object_->registerMethod("Event")
+      .onInterface(kInterface)
+      .withInputParamNames("id", "eventId", "data", "timestamp")
+      .implementedAs([this](const std::int32_t& id, const std::string& event_id,
+                            const sdbus::Variant&, const std::uint32_t&) {
+        if (!handle_event(id, event_id)) unknown_id(id);
+      });
+
+  object_->registerMethod("EventGroup")
+      .onInterface(kInterface)
+      .withInputParamNames("events")
+      .withOutputParamNames("idErrors")
+      .implementedAs([this](const std::vector<Event>& events) {
+        std::vector<std::int32_t> errors;
+        for (const auto& event : events) {
+          if (!handle_event(event.get<0>(), event.get<1>())) errors.push_back(event.get<0>());
+        }
+        if (!events.empty() && errors.size() == events.size()) {
+          throw sdbus::Error(kInvalidArgs, "no menu item of the group is known");
+        }
+        return errors;
+      });
+
+  object_->registerMethod("AboutToShow")
+      .onInterface(kInterface)
+      .withInputParamNames("id")
+      .withOutputParamNames("needUpdate")
+      .implementedAs([this](const std::int32_t& id) {
+        if (!model_.find(id)) unknown_id(id);
+        return false;
+      });
+
+  object_->registerMethod("AboutToShowGroup")
+      .onInterface(kInterface)
+      .withInputParamNames("ids")
+      .withOutputParamNames("updatesNeeded", "idErrors")
+      .implementedAs([this](const std::vector<std::int32_t>& ids) {
+        std::vector<std::int32_t> errors;
+        for (std::int32_t id : ids) {
+          if (!model_.find(id)) errors.push_back(id);
+        }
+        return std::tuple<std::vector<std::int32_t>, std::vector<std::int32_t>>(
+            std::vector<std::int32_t>{}, errors);
+      });
+
+  object_->registerSignal("ItemsPropertiesUpdated")
+      .onInterface(kInterface)
+      .withParameters<std::vector<sdbus::Struct<std::int32_t, Properties>>,
+                      std::vector<sdbus::Struct<std::int32_t, std::vector<std::string>>>>(
+          "updatedProps", "removedProps");
+  object_->registerSignal("LayoutUpdated")
+      .onInterface(kInterface)
+      .withParameters<std::uint32_t, std::int32_t>("revision", "parent");
+  object_->registerSignal("ItemActivationRequested")
+      .onInterface(kInterface)
+      .withParameters<std::int32_t, std::uint32_t>("id", "timestamp");
+
+  object_->registerProperty("Version").onInterface(kInterface).withGetter([] {
+    return std::uint32_t{3};
+  });
+  object_->registerProperty("TextDirection").onInterface(kInterface).withGetter([] {
+    return std::string("ltr");
+  });
+  object_->registerProperty("Status").onInterface(kInterface).withGetter([] {
+    return std::string("normal");
+  });
+  object_->registerProperty("IconThemePath").onInterface(kInterface).withGetter([] {
+    return std::vector<std::string>{};
+  });
+
+  object_->finishRegistration();
+}
+
+}  // namespace tolvek::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/linux/menu_model.hpp"
+#include "platform/tray.hpp"
+
+namespace sdbus {
+class IConnection;
+class IObject;
+}  // namespace sdbus
+
+namespace tolvek::platform {
+
+// The icon's menu as com.canonical.dbusmenu, built by the program's menu
+// builder. Lives on the event thread.
+class DbusMenu {
+ public:
+  static constexpr const char* kPath = "/MenuBar";
+
+  // `run_later` queues work on the event thread: item actions run after the
+  // host's Event call has had its reply.
+  DbusMenu(sdbus::IConnection& connection, MenuBuilder builder, Icon& icon,
+           std::function<void(std::function<void()>)> run_later);
+  ~DbusMenu();
+
+  // Calls the builders again and tells hosts the layout changed.
+  void rebuild();
+
+ private:
+  void register_interface();
+  bool handle_event(std::int32_t id, const std::string& event_id);
+  void activate(std::shared_ptr<const MenuNode> node);
+
+  MenuBuilder builder_;
+  Icon& icon_;
+  std::function<void(std::function<void()>)> run_later_;
+  MenuModel model_;
+  std::unique_ptr<sdbus::IObject> object_;
+};
+
+}  // namespace tolvek::platform

@@ -1,0 +1,108 @@
+#include "platform/linux/event_loop.hpp"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+namespace tolvek::platform {
+
+namespace {
+
+// A bus fd that keeps reporting a hang-up while sd-bus finds nothing to do
+// would make the loop spin; after this many turns the bus counts as gone.
+constexpr int kMaxIdleHangups = 100;
+
+}  // namespace
+
+EventLoop::EventLoop(sdbus::IConnection& connection)
+    : connection_(connection), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+EventLoop::~EventLoop() {
+  close(wake_fd_);
+}
+
+void EventLoop::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (finished_) return;
+    tasks_.push_back(std::move(task));
+  }
+  const std::uint64_t one = 1;
+  // A full counter (never in practice) still leaves the fd readable.
+  [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
+}
+
+void EventLoop::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_requested_ = true;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = write(wake_fd_, &one, sizeof one);
+}
+
+bool EventLoop::run_tasks() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(tasks_);
+  }
+  for (auto& task : batch) task();
+  batch.clear();
+  {
+    std::lock_guard lock(mutex_);
+    if (!stop_requested_) return false;
+    // Tasks posted before stop() (hiding the icon, say) still run; later ones
+    // are dropped.
+    batch.swap(tasks_);
+    finished_ = true;
+  }
+  for (auto& task : batch) task();
+  return true;
+}
+
+void EventLoop::run() {
+  struct Finish {
+    EventLoop& loop;
+    ~Finish() {
+      std::lock_guard lock(loop.mutex_);
+      loop.finished_ = true;
+      loop.tasks_.clear();
+    }
+  } finish{*this};
+
+  try {
+    int idle_hangups = 0;
+    while (true) {
+      if (run_tasks()) return;
+      bool worked = false;
+      while (connection_.processPendingRequest()) worked = true;
+
+      const auto data = connection_.getEventLoopPollData();
+      pollfd fds[2] = {{data.fd, data.events, 0}, {wake_fd_, POLLIN, 0}};
+      if (poll(fds, 2, data.getPollTimeout()) < 0 && errno != EINTR) {
+        throw BusLost(std::string("poll failed: ") + std::strerror(errno));
+      }
+      if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto got = read(wake_fd_, &count, sizeof count);
+      }
+      const bool hangup = fds[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+      idle_hangups = hangup && !worked ? idle_hangups + 1 : 0;
+      if (idle_hangups > kMaxIdleHangups) throw BusLost("the bus connection hung up");
+    }
+  } catch (const sdbus::Error& e) {
+    throw BusLost("lost the D-Bus session bus: " + e.getMessage());
+  }
+}
+
+}  // namespace tolvek::platform

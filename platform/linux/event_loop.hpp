@@ -1,0 +1,49 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+namespace sdbus {
+class IConnection;
+}
+
+namespace tolvek::platform {
+
+// Thrown by EventLoop::run when the bus connection is gone.
+class BusLost : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The one thread that touches the bus: it polls the connection's fd and an
+// eventfd that other threads use to hand it work. sdbus-c++ 1.2 is not safe
+// for calls from a second thread, so nothing else may use the connection.
+class EventLoop {
+ public:
+  explicit EventLoop(sdbus::IConnection& connection);
+  ~EventLoop();
+  EventLoop(const EventLoop&) = delete;
+  EventLoop& operator=(const EventLoop&) = delete;
+
+  // Any thread. Runs `task` on the loop thread; dropped once the loop is over.
+  void post(std::function<void()> task);
+  // Any thread. Makes run() return once the tasks posted so far have run.
+  void stop();
+  // Runs until stop(). Throws BusLost when the connection fails.
+  void run();
+
+ private:
+  bool run_tasks();  // true when stop() was requested
+  void wait_for_events();
+
+  sdbus::IConnection& connection_;
+  int wake_fd_;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> tasks_;
+  bool stop_requested_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace tolvek::platform

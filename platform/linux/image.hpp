@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/tray.hpp"
+
+namespace tolvek::platform {
+
+// A decoded picture: 8 bits per channel, bytes R,G,B,A, straight alpha.
+struct RgbaPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// One icon size as the tray protocol carries it: ARGB32 in network byte
+// order, so the bytes of each pixel are A,R,G,B.
+struct Pixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> argb;
+};
+
+// The pixmaps of one icon, smallest first; hosts pick the size they need.
+struct Image {
+  std::vector<Pixmap> pixmaps;
+};
+
+inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64};
+// Icons are small; anything larger is refused before memory is spent on it.
+inline constexpr int kMaxImageSide = 1024;
+
+// Decodes PNG bytes. Throws std::runtime_error stating the reason.
+RgbaPicture decode_png(std::span<const std::uint8_t> bytes);
+
+// Fits the picture into a size x size square, centred, by area averaging
+// over premultiplied alpha (so transparent pixels do not darken the edges).
+Pixmap scale_to_pixmap(const RgbaPicture& picture, int size);
+
+// The pixmap as R,G,B,A bytes, the layout notification servers take.
+RgbaPicture to_rgba(const Pixmap& pixmap);
+
+}  // namespace tolvek::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/tray.hpp"
+
+namespace tolvek::platform {
+
+// One built menu item under the id the menu protocol knows it by.
+struct MenuNode {
+  std::int32_t id = 0;
+  MenuItem item;         // the program's item; empty for the root
+  bool checked = false;  // the check test's answer when the menu was built
+  bool has_submenu = false;
+  std::vector<std::int32_t> children;
+};
+
+// The menu as last built, apart from its D-Bus export. Every build hands out
+// fresh ids, so a host holding an id from an older layout can never hit a
+// different item.
+class MenuModel {
+ public:
+  static constexpr std::int32_t kRootId = 0;
+
+  MenuModel();
+
+  // Calls `builder` and every submenu builder and replaces the whole menu.
+  // A failing submenu builder leaves that submenu empty; a failing main
+  // builder keeps the previous menu and returns false.
+  bool rebuild(const MenuBuilder& builder);
+
+  // Null for unknown ids.
+  std::shared_ptr<const MenuNode> find(std::int32_t id) const;
+  std::uint32_t revision() const { return revision_; }
+
+ private:
+  using NodeMap = std::unordered_map<std::int32_t, std::shared_ptr<const MenuNode>>;
+  std::vector<std::int32_t> add_items(std::vector<MenuItem> items, int depth, NodeMap& nodes);
+  std::int32_t fresh_id();
+
+  NodeMap nodes_;
+  std::int32_t next_id_ = 1;
+  std::uint32_t revision_ = 0;
+};
+
+// dbusmenu reads "_" as a mnemonic marker; doubling it shows the text verbatim.
+std::string escape_mnemonics(std::string_view label);
+
+}  // namespace tolvek::platform

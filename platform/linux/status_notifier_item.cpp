@@ -1,0 +1,203 @@
+#include "platform/linux/status_notifier_item.hpp"
+
+#include <unistd.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+#include <chrono>
+#include <tuple>
+#include <vector>
+
+#include "platform/linux/image.hpp"
+
+namespace tolvek::platform {
+
+namespace {
+
+constexpr const char* kInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr std::chrono::seconds kReplyTimeout{10};
+
+using WirePixmap = sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>;
+using ToolTip = sdbus::Struct<std::string, std::vector<WirePixmap>, std::string, std::string>;
+
+std::vector<WirePixmap> wire_pixmaps(const ImagePtr& image) {
+  std::vector<WirePixmap> result;
+  if (!image) return result;
+  for (const Pixmap& p : image->pixmaps) result.emplace_back(p.width, p.height, p.argb);
+  return result;
+}
+
+}  // namespace
+
+std::string escape_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+StatusNotifierItem::StatusNotifierItem(sdbus::IConnection& connection, std::string title,
+                                       ImagePtr image, std::string menu_path)
+    : connection_(connection),
+      title_(std::move(title)),
+      image_(std::move(image)),
+      menu_path_(std::move(menu_path)),
+      bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
+      object_(sdbus::createObject(connection, kPath)),
+      watcher_(sdbus::createProxy(connection, kWatcherService, kWatcherPath)) {
+  // Everything is exported before the item is ever announced.
+  register_interface();
+  watcher_match_ = connection.addMatch(
+      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+      "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'",
+      [this](sdbus::Message& message) {
+        std::string name, old_owner, new_owner;
+        try {
+          message >> name >> old_owner >> new_owner;
+        } catch (const sdbus::Error&) {
+          return;
+        }
+        // A (re)started watcher knows nothing of us.
+        if (!new_owner.empty() && shown_) register_with_watcher();
+      });
+}
+
+StatusNotifierItem::~StatusNotifierItem() = default;
+
+void StatusNotifierItem::set_shown(bool shown) {
+  if (shown == shown_) return;
+  shown_ = shown;
+  object_->emitSignal("NewStatus")
+      .onInterface(kInterface)
+      .withArguments(std::string(shown ? "Active" : "Passive"));
+  if (shown) {
+    try {
+      connection_.requestName(bus_name_);
+      registered_name_ = bus_name_;
+    } catch (const sdbus::Error&) {
+      // The name is taken (a process with our pid in another namespace);
+      // the unique name serves as well, only hiding then relies on Passive.
+      registered_name_ = connection_.getUniqueName();
+    }
+    register_with_watcher();
+  } else if (registered_name_ == bus_name_) {
+    try {
+      // Watchers drop an item whose name has gone.
+      connection_.releaseName(bus_name_);
+    } catch (const sdbus::Error&) {
+    }
+    registered_name_.clear();
+  }
+}
+
+void StatusNotifierItem::register_with_watcher() {
+  if (registered_name_.empty()) return;
+  try {
+    auto call = watcher_->createMethodCall(kWatcherService, "RegisterStatusNotifierItem");
+    call << registered_name_;
+    // No watcher yet: its NameOwnerChanged brings us back here.
+    watcher_->callMethod(
+        call, [](sdbus::MethodReply&, const sdbus::Error*) {}, kReplyTimeout);
+  } catch (const sdbus::Error&) {
+  }
+}
+
+void StatusNotifierItem::set_image(ImagePtr image) {
+  if (!image) return;
+  image_ = std::move(image);
+  object_->emitSignal("NewIcon").onInterface(kInterface);
+}
+
+void StatusNotifierItem::set_tooltip(std::string text) {
+  tooltip_ = std::move(text);
+  object_->emitSignal("NewToolTip").onInterface(kInterface);
+}
+
+void StatusNotifierItem::register_interface() {
+  auto text = [this](std::string StatusNotifierItem::*member) {
+    return [this, member] { return this->*member; };
+  };
+  auto constant = [](std::string value) { return [value] { return value; }; };
+  auto no_pixmaps = [] { return std::vector<WirePixmap>{}; };
+
+  object_->registerProperty("Category").onInterface(kInterface).withGetter(constant("Hardware"));
+  object_->registerProperty("Id")
+      .onInterface(kInterface)
+      .withGetter(text(&StatusNotifierItem::title_));
+  object_->registerProperty("Title")
+      .onInterface(kInterface)
+      .withGetter(text(&StatusNotifierItem::title_));
+  object_->registerProperty("Status").onInterface(kInterface).withGetter([this] {
+    return std::string(shown_ ? "Active" : "Passive");
+  });
+  object_->registerProperty("WindowId").onInterface(kInterface).withGetter([] {
+    return std::int32_t{0};
+  });
+  object_->registerProperty("IconName").onInterface(kInterface).withGetter(constant(""));
+  object_->registerProperty("IconThemePath").onInterface(kInterface).withGetter(constant(""));
+  object_->registerProperty("IconPixmap").onInterface(kInterface).withGetter([this] {
+    return wire_pixmaps(image_);
+  });
+  object_->registerProperty("OverlayIconName").onInterface(kInterface).withGetter(constant(""));
+  object_->registerProperty("OverlayIconPixmap").onInterface(kInterface).withGetter(no_pixmaps);
+  object_->registerProperty("AttentionIconName").onInterface(kInterface).withGetter(constant(""));
+  object_->registerProperty("AttentionIconPixmap").onInterface(kInterface).withGetter(no_pixmaps);
+  object_->registerProperty("AttentionMovieName").onInterface(kInterface).withGetter(constant(""));
+  object_->registerProperty("ToolTip").onInterface(kInterface).withGetter([this] {
+    return ToolTip(std::string(), wire_pixmaps(image_), title_, escape_markup(tooltip_));
+  });
+  object_->registerProperty("ItemIsMenu").onInterface(kInterface).withGetter([] { return true; });
+  object_->registerProperty("Menu").onInterface(kInterface).withGetter([this] {
+    return sdbus::ObjectPath(menu_path_);
+  });
+
+  // Hosts open the menu themselves (ItemIsMenu); these are accepted and
+  // ignored. There is deliberately no Activate, so hosts that try it fall
+  // back to the menu.
+  object_->registerMethod("ContextMenu")
+      .onInterface(kInterface)
+      .withInputParamNames("x", "y")
+      .implementedAs([](const std::int32_t&, const std::int32_t&) {});
+  object_->registerMethod("SecondaryActivate")
+      .onInterface(kInterface)
+      .withInputParamNames("x", "y")
+      .implementedAs([](const std::int32_t&, const std::int32_t&) {});
+  object_->registerMethod("Scroll")
+      .onInterface(kInterface)
+      .withInputParamNames("delta", "orientation")
+      .implementedAs([](const std::int32_t&, const std::string&) {});
+
+  object_->registerSignal("NewTitle").onInterface(kInterface);
+  object_->registerSignal("NewIcon").onInterface(kInterface);
+  object_->registerSignal("NewAttentionIcon").onInterface(kInterface);
+  object_->registerSignal("NewOverlayIcon").onInterface(kInterface);
+  object_->registerSignal("NewToolTip").onInterface(kInterface);
+  object_->registerSignal("NewStatus")
+      .onInterface(kInterface)
+      .withParameters<std::string>("status");
+
+  object_->finishRegistration();
+}
+
+}  // namespace tolvek::platform

@@ -1,0 +1,110 @@
+#include "platform/linux/tray_icon.hpp"
+
+#include <sdbus-c++/sdbus-c++.h>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+
+namespace tolvek::platform {
+
+DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
+                           ImagePtr image, MenuBuilder menu)
+    : connection_(std::move(connection)), loop_(*connection_) {
+  menu_ = std::make_unique<DbusMenu>(
+      *connection_, std::move(menu), *this,
+      [this](std::function<void()> task) { loop_.post(std::move(task)); });
+  item_ =
+      std::make_unique<StatusNotifierItem>(*connection_, name, std::move(image), DbusMenu::kPath);
+  notifier_ = std::make_unique<Notifier>(*connection_, std::move(name));
+}
+
+DbusTrayIcon::~DbusTrayIcon() = default;
+
+void DbusTrayIcon::run(std::function<void(Icon&)> setup) {
+  std::exception_ptr setup_failure;
+  std::thread monitor([this, &setup, &setup_failure] {
+    try {
+      setup(*this);
+    } catch (...) {
+      setup_failure = std::current_exception();
+      set_visible(false);
+      stop();
+    }
+  });
+
+  std::exception_ptr loop_failure;
+  try {
+    loop_.run();
+  } catch (...) {
+    loop_failure = std::current_exception();
+  }
+  // The monitor ends once it finds the icon hidden; make sure it does.
+  set_visible(false);
+  monitor.join();
+
+  if (loop_failure) std::rethrow_exception(loop_failure);
+  if (setup_failure) std::rethrow_exception(setup_failure);
+}
+
+void DbusTrayIcon::stop() {
+  loop_.stop();
+}
+
+void DbusTrayIcon::set_visible(bool visible) {
+  {
+    std::lock_guard lock(visible_mutex_);
+    visible_ = visible;
+  }
+  hidden_.notify_all();
+  // The task applies whatever the flag holds when it runs, so quick changes
+  // settle on the last one.
+  loop_.post([this] { item_->set_shown(visible_); });
+}
+
+bool DbusTrayIcon::visible() const {
+  return visible_;
+}
+
+void DbusTrayIcon::sleep(double seconds) {
+  std::unique_lock lock(visible_mutex_);
+  hidden_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !visible_; });
+}
+
+void DbusTrayIcon::set_image(ImagePtr image) {
+  loop_.post([this, image = std::move(image)]() mutable { item_->set_image(std::move(image)); });
+}
+
+void DbusTrayIcon::set_tooltip(std::string text) {
+  loop_.post([this, text = std::move(text)]() mutable { item_->set_tooltip(std::move(text)); });
+}
+
+void DbusTrayIcon::rebuild_menu() {
+  loop_.post([this] { menu_->rebuild(); });
+}
+
+void DbusTrayIcon::show_notification(std::string message, std::string title) {
+  loop_.post([this, message = std::move(message), title = std::move(title)] {
+    notifier_->show(title, message, item_->image());
+  });
+}
+
+void DbusTrayIcon::withdraw_notification() {
+  loop_.post([this] { notifier_->withdraw(); });
+}
+
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+  std::unique_ptr<sdbus::IConnection> connection;
+  try {
+    connection = sdbus::createSessionBusConnection();
+    // Waits for the bus's greeting, so a dead bus is reported here and not
+    // later in the event loop.
+    (void)connection->getUniqueName();
+  } catch (const sdbus::Error& e) {
+    throw std::runtime_error("cannot connect to the D-Bus session bus: " + e.getMessage());
+  }
+  return std::make_unique<DbusTrayIcon>(std::move(connection), std::move(name), std::move(image),
+                                        std::move(menu));
+}
+
+}  // namespace tolvek::platform

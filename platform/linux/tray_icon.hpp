@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/linux/dbus_menu.hpp"
+#include "platform/linux/event_loop.hpp"
+#include "platform/linux/notifier.hpp"
+#include "platform/linux/status_notifier_item.hpp"
+#include "platform/tray.hpp"
+
+namespace sdbus {
+class IConnection;
+}
+
+namespace tolvek::platform {
+
+// The tray facility over D-Bus. The thread that calls run() is the event
+// thread and the only one that touches the bus; the operations that other
+// threads may call post a task to it.
+class DbusTrayIcon final : public Icon {
+ public:
+  DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name, ImagePtr image,
+               MenuBuilder menu);
+  ~DbusTrayIcon() override;
+
+  void run(std::function<void(Icon&)> setup) override;
+  void stop() override;
+  void set_visible(bool visible) override;
+  bool visible() const override;
+  void sleep(double seconds) override;
+  void set_image(ImagePtr image) override;
+  void set_tooltip(std::string text) override;
+  void rebuild_menu() override;
+  void show_notification(std::string message, std::string title) override;
+  void withdraw_notification() override;
+
+ private:
+  // Declaration order is destruction order in reverse: the bus objects go
+  // first, the connection last.
+  std::unique_ptr<sdbus::IConnection> connection_;
+  EventLoop loop_;
+  std::unique_ptr<DbusMenu> menu_;
+  std::unique_ptr<StatusNotifierItem> item_;
+  std::unique_ptr<Notifier> notifier_;
+
+  mutable std::mutex visible_mutex_;
+  std::condition_variable hidden_;
+  std::atomic<bool> visible_{false};
+};
+
+}  // namespace tolvek::platform
