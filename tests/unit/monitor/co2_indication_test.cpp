@@ -1,0 +1,251 @@
+#include "monitor/co2_indication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "selection/menu.hpp"
+#include "tests/support/program_fixture.hpp"
+
+namespace tolvek {
+namespace {
+
+using Ops = std::vector<std::string>;
+using testing::make_table;
+using testing::RecordingIcon;
+using testing::sensor_record;
+
+platform::ImagePtr image(const char* name) {
+  return std::make_shared<const platform::Image>(platform::Image{name});
+}
+
+std::string tip(const std::string& co2) {
+  return "tooltip Tolvek Sensor | MAC: AA | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | "
+         "P: 998.25mbar | CO2: " +
+         co2 + "ppm";
+}
+
+std::string notify(const std::string& title, const std::string& co2) {
+  return "notify " + title + "|Increased level of CO2 detected: " + co2 +
+         "ppm \nPlease open the windows to ventilate your room";
+}
+
+const std::string kGreyTip = std::string("tooltip ") + kGreyTooltip;
+
+class Indication : public testing::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", image("grey"), menu_generator);
+  }
+
+  // One indication step with the selected sensor "AA" reading `co2`;
+  // returns the facility operations it made.
+  Ops step(RecordValue co2) { return step_with(make_table({{"AA", sensor_record(co2)}}), "AA"); }
+
+  Ops step_with(DeviceTable table, std::string selected) {
+    dict_devices.store(std::move(table));
+    state.store(std::move(selected));
+    fake().take_journal();
+    apply_indication(*icon_, images_);
+    return fake().take_journal();
+  }
+
+  std::unique_ptr<RecordingIcon> icon_;
+  IconImages images_{image("grey"),   image("green"),  image("greenyellow"),
+                     image("yellow"), image("orange"), image("red")};
+};
+
+TEST_F(Indication, BandBoundaries) {
+  const std::pair<RecordValue, const char*> cases[] = {
+      {std::int64_t{700}, "green"},   {std::int64_t{701}, "greenyellow"},
+      {700.5, "greenyellow"},         {std::int64_t{1000}, "greenyellow"},
+      {std::int64_t{1001}, "yellow"}, {std::int64_t{1400}, "yellow"},
+      {std::int64_t{1401}, "orange"}, {2000.0, "orange"},
+      {std::int64_t{2000}, "orange"}, {std::int64_t{2001}, "red"},
+      {std::int64_t{-5}, "green"},
+  };
+  for (const auto& [co2, band] : cases) {
+    previous_color = "grey";
+    const Ops ops = step(co2);
+    ASSERT_FALSE(ops.empty());
+    EXPECT_EQ(ops[0] == "withdraw" ? ops[1] : ops[0], std::string("image ") + band) << band;
+    EXPECT_EQ(previous_color, band);
+  }
+}
+
+struct Transition {
+  const char* name;
+  const char* from;
+  std::int64_t co2;
+  Ops expected;
+};
+
+void PrintTo(const Transition& t, std::ostream* os) {
+  *os << t.name;
+}
+
+class Transitions : public Indication, public ::testing::WithParamInterface<Transition> {};
+
+TEST_P(Transitions, FacilityOperationsInOrder) {
+  const Transition& t = GetParam();
+  previous_color = t.from;
+  EXPECT_EQ(step(t.co2), t.expected);
+}
+
+const std::string kSlight = "Slightly increased level of CO2 detected";
+const std::string kIncreased = "Increased level of CO2 detected";
+const std::string kHigh = "High level of CO2 detected";
+const std::string kCritical = "Critical level of CO2 detected";
+
+const Transition kTransitions[] = {
+    // Rising: the band's alert replaces the one shown, after image and menu.
+    {"green_to_greenyellow",
+     "green",
+     800,
+     {"image greenyellow", "rebuild", "withdraw", notify(kSlight, "800"), tip("800")}},
+    {"green_to_yellow",
+     "green",
+     1200,
+     {"image yellow", "rebuild", "withdraw", notify(kIncreased, "1200"), tip("1200")}},
+    {"greenyellow_to_orange",
+     "greenyellow",
+     1500,
+     {"image orange", "rebuild", "withdraw", notify(kHigh, "1500"), tip("1500")}},
+    {"yellow_to_orange",
+     "yellow",
+     1500,
+     {"image orange", "rebuild", "withdraw", notify(kHigh, "1500"), tip("1500")}},
+    // Red withdraws first, then changes the image.
+    {"yellow_to_red",
+     "yellow",
+     2500,
+     {"withdraw", "image red", "rebuild", notify(kCritical, "2500"), tip("2500")}},
+    {"green_to_red",
+     "green",
+     2001,
+     {"withdraw", "image red", "rebuild", notify(kCritical, "2001"), tip("2001")}},
+    // Falling: image and menu only.
+    {"red_to_orange", "red", 1500, {"image orange", "rebuild", tip("1500")}},
+    {"orange_to_yellow", "orange", 1200, {"image yellow", "rebuild", tip("1200")}},
+    {"yellow_to_greenyellow", "yellow", 800, {"image greenyellow", "rebuild", tip("800")}},
+    {"red_to_greenyellow", "red", 800, {"image greenyellow", "rebuild", tip("800")}},
+    {"red_to_green", "red", 500, {"image green", "rebuild", tip("500")}},
+    {"greenyellow_to_green", "greenyellow", 700, {"image green", "rebuild", tip("700")}},
+    // Out of grey: every band above green alerts, green never does.
+    {"grey_to_green", "grey", 400, {"image green", "rebuild", tip("400")}},
+    {"grey_to_greenyellow",
+     "grey",
+     701,
+     {"image greenyellow", "rebuild", "withdraw", notify(kSlight, "701"), tip("701")}},
+    {"grey_to_yellow",
+     "grey",
+     1001,
+     {"image yellow", "rebuild", "withdraw", notify(kIncreased, "1001"), tip("1001")}},
+    {"grey_to_orange",
+     "grey",
+     1500,
+     {"image orange", "rebuild", "withdraw", notify(kHigh, "1500"), tip("1500")}},
+    {"grey_to_red",
+     "grey",
+     3000,
+     {"withdraw", "image red", "rebuild", notify(kCritical, "3000"), tip("3000")}},
+    // A steady band only refreshes the tooltip.
+    {"steady_orange", "orange", 1900, {tip("1900")}},
+    {"steady_green", "green", 450, {tip("450")}},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, Transitions, ::testing::ValuesIn(kTransitions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Indication, EveryEntryIntoRedAlertsButReturnsToOrangeDoNot) {
+  previous_color = "orange";
+  Ops all;
+  for (std::int64_t co2 : {2100, 1500, 2200, 1600}) {
+    const Ops ops = step(co2);
+    all.insert(all.end(), ops.begin(), ops.end());
+  }
+  EXPECT_EQ(all, (Ops{"withdraw", "image red", "rebuild", notify(kCritical, "2100"), tip("2100"),
+                      "image orange", "rebuild", tip("1500"),  //
+                      "withdraw", "image red", "rebuild", notify(kCritical, "2200"), tip("2200"),
+                      "image orange", "rebuild", tip("1600")}));
+}
+
+TEST_F(Indication, NotificationWritesRealValuesInShortestForm) {
+  previous_color = "green";
+  EXPECT_EQ(step(1500.0)[3], notify(kHigh, "1500.0"));
+  previous_color = "green";
+  EXPECT_EQ(step(1500.5)[3], notify(kHigh, "1500.5"));
+  previous_color = "green";
+  EXPECT_EQ(step(1e20)[3], notify(kCritical, "1e+20"));
+}
+
+TEST_F(Indication, FirstCycleWithNothingToShowRunsTheGreyHandlingInFull) {
+  ASSERT_EQ(previous_color, "green");  // the start value
+  EXPECT_EQ(step_with(DeviceTable{}, ""), (Ops{"image grey", kGreyTip, "rebuild", "rebuild"}));
+  EXPECT_EQ(previous_color, "grey");
+  // Each further grey cycle rebuilds the menu once, so the submenu follows
+  // the table.
+  EXPECT_EQ(step_with(DeviceTable{}, ""), Ops{"rebuild"});
+}
+
+TEST_F(Indication, FirstCycleWithALowReadingKeepsTheGreyImage) {
+  EXPECT_EQ(step(650), Ops{tip("650")});
+  EXPECT_EQ(icon_->image(), "grey");
+}
+
+TEST_F(Indication, NothingToShowGoesGrey) {
+  const std::pair<const char*, std::pair<DeviceTable, std::string>> cases[] = {
+      {"no selection", {make_table({{"AA", sensor_record(std::int64_t{900})}}), ""}},
+      {"selection not in table", {make_table({{"AA", sensor_record(std::int64_t{900})}}), "BB"}},
+      {"key differs in case", {make_table({{"AA", sensor_record(std::int64_t{900})}}), "aa"}},
+      {"empty record", {make_table({{"AA", {}}}), "AA"}},
+      {"last element not a number", {make_table({{"AA", sensor_record(NotANumber{})}}), "AA"}},
+  };
+  for (const auto& [name, input] : cases) {
+    previous_color = "yellow";
+    EXPECT_EQ(step_with(input.first, input.second),
+              (Ops{"image grey", kGreyTip, "rebuild", "rebuild"}))
+        << name;
+  }
+}
+
+TEST_F(Indication, SensorLeavingTheTableGoesGreyAndComesBackWithAnAlert) {
+  previous_color = "orange";
+  EXPECT_EQ(step_with(make_table({{"BB", sensor_record(std::int64_t{1500})}}), "AA"),
+            (Ops{"image grey", kGreyTip, "rebuild", "rebuild"}));
+  EXPECT_EQ(step(1500),
+            (Ops{"image orange", "rebuild", "withdraw", notify(kHigh, "1500"), tip("1500")}));
+}
+
+TEST_F(Indication, UnsummarisableRecordAlertsThenGoesGrey) {
+  // The CO2 value is readable but the record is too short for a summary.
+  const DeviceTable table = make_table({{"AA", {std::int64_t{1500}}}});
+  previous_color = "yellow";
+  const Ops entering{"image orange", "rebuild", "withdraw", notify(kHigh, "1500"),
+                     "image grey",   kGreyTip,  "rebuild",  "rebuild"};
+  EXPECT_EQ(step_with(table, "AA"), entering);
+  EXPECT_EQ(previous_color, "grey");
+  // Entered again from grey in the next cycle, with its alert.
+  EXPECT_EQ(step_with(table, "AA"), entering);
+}
+
+TEST_F(Indication, FailingFacilityOperationGoesGrey) {
+  previous_color = "green";
+  icon_->fail_next("notify");
+  EXPECT_EQ(step(1200), (Ops{"image yellow", "rebuild", "withdraw", notify(kIncreased, "1200"),
+                             "image grey", kGreyTip, "rebuild", "rebuild"}));
+  EXPECT_EQ(previous_color, "grey");
+}
+
+TEST_F(Indication, FailureInsideTheGreyHandlingIsLetOut) {
+  icon_->fail_next("image");
+  state.store("");
+  EXPECT_THROW(apply_indication(*icon_, images_), std::runtime_error);
+  EXPECT_EQ(previous_color, "green");  // the grey handling did not complete
+}
+
+}  // namespace
+}  // namespace tolvek
