@@ -1,0 +1,80 @@
+# Install rules and packages.
+#
+# Linux (cmake --install build/<dir> [--prefix P]):
+#   P/bin/Tolvek_tray
+#   P/share/tolvek-tray/        the six icons and the stand-in Tolvek_scanner.exe;
+#                               the program's working directory
+#   P/share/tolvek-tray/tolvek-tray-autostart.desktop
+#                               to copy to ~/.config/autostart/ for one user
+#   P/share/applications/tolvek-tray.desktop
+#   P/etc/xdg/autostart/tolvek-tray.desktop   (TOLVEK_SYSTEM_AUTOSTART, every user;
+#                               /etc/xdg/autostart when P is /usr)
+# The program finds its icons and the scanner in its working directory, so
+# the entries start it with Path= set to P/share/tolvek-tray.
+#
+# Windows (cpack in the build folder): a ZIP holding Tolvek_tray.exe and the
+# six icons side by side; the real scanner is put beside them.
+
+set(_tolvek_icons grey green greenyellow yellow orange red)
+list(TRANSFORM _tolvek_icons PREPEND ${PROJECT_SOURCE_DIR}/assets/)
+list(TRANSFORM _tolvek_icons APPEND .png)
+
+if(WIN32)
+  if(TARGET Tolvek_tray)
+    install(TARGETS Tolvek_tray RUNTIME DESTINATION .)
+  endif()
+  install(FILES ${_tolvek_icons} DESTINATION .)
+  if(MSVC)
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+    include(InstallRequiredSystemLibraries)
+  endif()
+  set(CPACK_GENERATOR ZIP)
+else()
+  option(TOLVEK_SYSTEM_AUTOSTART "Install an XDG autostart entry for every user under <prefix>/etc/xdg/autostart" ON)
+  set(_tolvek_share ${CMAKE_INSTALL_DATADIR}/tolvek-tray)
+
+  if(TARGET Tolvek_tray)
+    install(TARGETS Tolvek_tray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+  install(FILES ${_tolvek_icons} DESTINATION ${_tolvek_share})
+  if(TARGET tolvek_scanner)
+    install(TARGETS tolvek_scanner RUNTIME DESTINATION ${_tolvek_share})
+  endif()
+
+  # The entries name absolute paths, so they are made at install time, from
+  # the prefix actually installed to (cmake --install --prefix included).
+  set(_tolvek_entries ${PROJECT_BINARY_DIR}/packaging)
+  install(CODE "
+    set(TOLVEK_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Tolvek_tray\")
+    set(TOLVEK_RUN_DIR \"\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray.desktop.in\"
+                   \"${_tolvek_entries}/tolvek-tray.desktop\" @ONLY)
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray-autostart.desktop.in\"
+                   \"${_tolvek_entries}/autostart/tolvek-tray.desktop\" @ONLY)
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray-autostart.desktop.in\"
+                   \"${_tolvek_entries}/tolvek-tray-autostart.desktop\" @ONLY)
+    file(INSTALL \"${_tolvek_entries}/tolvek-tray.desktop\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+    file(INSTALL \"${_tolvek_entries}/tolvek-tray-autostart.desktop\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
+  ")
+  if(TOLVEK_SYSTEM_AUTOSTART)
+    # Desktops read system autostart entries from /etc/xdg, so a /usr install
+    # puts its entry there, as GNUInstallDirs does for /usr's etc.
+    install(CODE "
+      set(_autostart \"\${CMAKE_INSTALL_PREFIX}/etc/xdg/autostart\")
+      if(\"\${CMAKE_INSTALL_PREFIX}\" STREQUAL \"/usr\")
+        set(_autostart /etc/xdg/autostart)
+      endif()
+      file(INSTALL \"${_tolvek_entries}/autostart/tolvek-tray.desktop\" DESTINATION \"\${_autostart}\")
+    ")
+  endif()
+  set(CPACK_GENERATOR TGZ)
+endif()
+
+set(CPACK_PACKAGE_NAME "TolvekTray")
+set(CPACK_PACKAGE_VENDOR "Tolvek")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Notification-area companion for Tolvek wireless CO2 sensors")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "Tolvek Tray")
+include(CPack)
