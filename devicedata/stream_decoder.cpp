@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <limits>
@@ -386,7 +387,7 @@ class Decoder {
 
   // --- the result ---
 
-  DeviceRecord to_record(const Value& value, std::size_t& budget) const {
+  DeviceRecord to_record(const Value& value) const {
     DeviceRecord record;
     if (value.kind != Kind::kList && value.kind != Kind::kTuple) return record;
     const auto& items = contents_[value.content];
@@ -401,7 +402,6 @@ class Decoder {
         record.emplace_back(NotANumber{});
       }
     }
-    budget -= items.size();
     return record;
   }
 
@@ -430,17 +430,19 @@ class Decoder {
     }
 
     // One record may be shared by many keys; its copies are bounded so that
-    // a small input can't expand into a huge table.
-    std::size_t budget = 4 * input_.size() + 4096;
-    DeviceTable table;
+    // a small input can't expand into a huge table. Tables of distinct
+    // records never come near this.
+    const std::size_t budget = std::max<std::size_t>(4 * input_.size(), std::size_t{1} << 20);
+    std::size_t elements = 0;
     for (const Slot& slot : slots) {
       const Value& value = values_[slot.value];
-      if ((value.kind == Kind::kList || value.kind == Kind::kTuple) &&
-          contents_[value.content].size() > budget) {
-        return std::nullopt;
+      if (value.kind == Kind::kList || value.kind == Kind::kTuple) {
+        elements += contents_[value.content].size();
+        if (elements > budget) return std::nullopt;
       }
-      table.set(std::string(slot.key), to_record(value, budget));
     }
+    DeviceTable table;
+    for (const Slot& slot : slots) table.set(std::string(slot.key), to_record(values_[slot.value]));
     return table;
   }
 

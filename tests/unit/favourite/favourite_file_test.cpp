@@ -5,33 +5,90 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace tolvek {
 namespace {
+
+#ifdef _WIN32
+constexpr const char* kEol = "\r\n";
+#else
+constexpr const char* kEol = "\n";
+#endif
 
 class FavouriteFile : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device random;
     dir_ = std::filesystem::temp_directory_path() /
-           ("tolvek-favourite-" + std::to_string(random()) + std::to_string(random()));
+           ("tolvek-favourite-" + std::to_string(random()) + "-" + std::to_string(random()));
     std::filesystem::create_directories(dir_);
-    path_ = dir_ / "Tolvek_config.ini";
+    path_ = dir_ / kConfigFileName;
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  void write(const std::string& bytes) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string contents() {
+    std::ifstream file(path_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+  // Everything in the folder, to catch leftovers of a write.
+  std::vector<std::string> files() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
 
   std::filesystem::path dir_;
   std::filesystem::path path_;
 };
 
-TEST_F(FavouriteFile, WrittenKeyReadsBack) {
-  write_favourite(path_, "AA:BB:CC:DD:EE:FF");
-  EXPECT_EQ(read_favourite(path_), "AA:BB:CC:DD:EE:FF");
+TEST_F(FavouriteFile, WritesExactlyThreeLinesThatReadBack) {
+  for (const std::string key : {"AA:BB:CC:DD:EE:FF", "", "50%(x)s", "key with blanks inside"}) {
+    write_favourite(path_, key);
+    EXPECT_EQ(read_favourite(path_), key);
+  }
+  write_favourite(path_, "AA:BB");
+  EXPECT_EQ(contents(), std::string("[Favorite]") + kEol + "mac = AA:BB" + kEol + kEol);
+  EXPECT_EQ(files(), std::vector<std::string>{kConfigFileName});
 }
 
-TEST_F(FavouriteFile, MissingFileHoldsNoFavourite) {
+TEST_F(FavouriteFile, WriteReplacesOtherContent) {
+  write("[Other]\nx = 1\n[Favorite]\nMAC: 11:22\n");
+  EXPECT_EQ(read_favourite(path_), "11:22");
+  write_favourite(path_, "AA:BB");
+  EXPECT_EQ(contents(), std::string("[Favorite]") + kEol + "mac = AA:BB" + kEol + kEol);
+}
+
+TEST_F(FavouriteFile, MissingUnreadableOrHugeFileHoldsNoFavourite) {
   EXPECT_EQ(read_favourite(path_), std::nullopt);
+  write("[Favorite]\nmac = AA:BB\nmac = CC:DD\n");
+  EXPECT_EQ(read_favourite(path_), std::nullopt);
+  write("[Favorite]\nmac = AA:BB\n" + std::string(2 * 1024 * 1024, '\n'));
+  EXPECT_EQ(read_favourite(path_), std::nullopt);
+  EXPECT_EQ(read_favourite(dir_), std::nullopt);
+}
+
+TEST_F(FavouriteFile, FailedWriteThrowsAndKeepsTheOldFile) {
+  write_favourite(path_, "AA:BB");
+  // A key that would spill into further lines is refused.
+  EXPECT_THROW(write_favourite(path_, "AA\n[Other]"), std::runtime_error);
+  EXPECT_EQ(read_favourite(path_), "AA:BB");
+  EXPECT_EQ(files(), std::vector<std::string>{kConfigFileName});
+
+  // The target is a folder: nothing can replace it.
+  const auto folder = dir_ / "taken";
+  std::filesystem::create_directories(folder / "inside");
+  EXPECT_THROW(write_favourite(folder, "AA:BB"), std::runtime_error);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
+  EXPECT_EQ(files().size(), 2u) << "a temporary file was left behind";
+
+  EXPECT_THROW(write_favourite(dir_ / "missing" / kConfigFileName, "AA:BB"), std::runtime_error);
 }
 
 }  // namespace
