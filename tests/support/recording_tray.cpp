@@ -76,7 +76,9 @@ bool RecordingIcon::visible() const {
 
 void RecordingIcon::sleep(double seconds) {
   auto& fake = FakePlatform::get();
-  fake.record("sleep " + shortest_real_text(seconds));
+  const bool whole = seconds == static_cast<double>(static_cast<long long>(seconds));
+  fake.record("sleep " + (whole ? std::to_string(static_cast<long long>(seconds))
+                                : shortest_real_text(seconds)));
   const int index = fake.next_sleep_index();
   if (index >= FakePlatform::kMaxSleeps) {
     ADD_FAILURE() << "the monitor slept " << index << " times; ending it";

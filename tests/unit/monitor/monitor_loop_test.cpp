@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devicedata/data_file.hpp"
+#include "monitor/Tolvek_tray.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "selection/menu.hpp"
+#include "tests/support/program_fixture.hpp"
+
+namespace tolvek {
+namespace {
+
+using Ops = std::vector<std::string>;
+using testing::FakePlatform;
+using testing::make_table;
+using testing::only;
+using testing::RecordingIcon;
+using testing::sensor_record;
+
+constexpr double T0 = FakePlatform::kStartClock;
+
+// Entries of `ops` after the first `marker`.
+Ops after(const Ops& ops, const std::string& marker) {
+  auto it = std::find(ops.begin(), ops.end(), marker);
+  return it == ops.end() ? Ops{} : Ops(it + 1, ops.end());
+}
+
+class MonitorLoop : public testing::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    testing::write_data_file(dataPath, make_table({{"AA", sensor_record(std::int64_t{1500})}}));
+    state.store("AA");
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, menu_generator);
+  }
+
+  // Runs the monitor; Quit is chosen during the `cycles`-th 5-second sleep,
+  // after `during_last` has run there.
+  int run_cycles(int cycles, std::function<void()> during_last = {}) {
+    auto count = std::make_shared<int>(0);
+    fake().on_sleep([=](RecordingIcon& icon, double seconds, int) {
+      if (seconds == kCyclePause && ++*count == cycles) {
+        if (during_last) during_last();
+        exit_tray(icon);
+      }
+    });
+    return run_monitor(*icon_);
+  }
+
+  // Runs the monitor with an unreadable data file; `on_retry` is called in
+  // each retry pause with its number, counted from 1.
+  int run_unreadable(std::function<void(RecordingIcon&, int)> on_retry) {
+    testing::write_bytes(dataPath, "not a device table");
+    auto retries = std::make_shared<int>(0);
+    fake().on_sleep([=](RecordingIcon& icon, double seconds, int) {
+      if (seconds < kCyclePause) on_retry(icon, ++*retries);
+    });
+    return run_monitor(*icon_);
+  }
+
+  std::unique_ptr<RecordingIcon> icon_;
+};
+
+TEST_F(MonitorLoop, ShowsTheIconLoadsTheImagesAndLaunchesBeforeTheFirstSleep) {
+  EXPECT_EQ(run_cycles(1), 0);
+  EXPECT_EQ(fake().journal(),
+            (Ops{"visible 1", "load grey", "load green", "load greenyellow", "load yellow",
+                 "load orange", "load red", "launch", "sleep 5", "visible 0", "stop",
+                 // The cycle is completed on the hidden icon.
+                 "image orange", "rebuild", "withdraw",
+                 "notify High level of CO2 detected|Increased level of CO2 detected: 1500ppm "
+                 "\nPlease open the windows to ventilate your room",
+                 "tooltip Tolvek Sensor | MAC: AA | RSSI: -71 | Batt: 99% | RH: 45.4% | "
+                 "T: 22.45\u00B0C | P: 998.25mbar | CO2: 1500ppm"}));
+}
+
+TEST_F(MonitorLoop, LaunchesOnlyWhenMoreThan150SecondsHavePassed) {
+  // Cycles start 5 s apart: the one at exactly +150 s does not launch, the
+  // one after it does.
+  EXPECT_EQ(run_cycles(63), 0);
+  EXPECT_EQ(fake().launches(), (std::vector<double>{T0, T0 + 155, T0 + 310}));
+}
+
+TEST_F(MonitorLoop, LaunchIntervalCountsFromWhenTheLaunchReturned) {
+  fake().set_launch_duration(2);
+  EXPECT_EQ(run_cycles(63), 0);
+  EXPECT_EQ(fake().launches(), (std::vector<double>{T0, T0 + 157, T0 + 314}));
+}
+
+TEST_F(MonitorLoop, QuitDuringTheSleepEndsItAndCompletesTheCycle) {
+  const int result = run_cycles(3, [&] {
+    testing::write_data_file(dataPath, make_table({{"AA", sensor_record(std::int64_t{2500})}}));
+  });
+  EXPECT_EQ(result, 0);
+  const Ops journal = fake().journal();
+  // The fresh table is still read and indicated; nothing follows.
+  const Ops tail = after(journal, "stop");
+  ASSERT_EQ(tail.size(), 5u);
+  EXPECT_EQ(tail[0], "withdraw");
+  EXPECT_EQ(tail[1], "image red");
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), "launch"), 1);
+  // The interrupted sleep did not run its 5 seconds.
+  EXPECT_EQ(fake().now(), T0 + 10);
+}
+
+TEST_F(MonitorLoop, RetriesAnUnreadableFileWithGrowingPauses) {
+  EXPECT_EQ(run_unreadable([](RecordingIcon& icon, int retry) {
+              if (retry == 8) exit_tray(icon);
+            }),
+            0);
+  const Ops journal = fake().journal();
+  EXPECT_EQ(only(journal, {"sleep"}),
+            (Ops{"sleep 5", "sleep 0.05", "sleep 0.1", "sleep 0.2", "sleep 0.4", "sleep 0.8",
+                 "sleep 1", "sleep 1", "sleep 1"}));
+  // Quit ends the monitor while the file stays unreadable, without an
+  // indication on a table that was never read.
+  EXPECT_EQ(after(journal, "stop"), Ops{});
+}
+
+TEST_F(MonitorLoop, FileThatBecomesReadableIsPickedUpOnTheNextRetry) {
+  testing::write_bytes(dataPath, "not a device table");
+  fake().on_sleep([&](RecordingIcon& icon, double seconds, int index) {
+    if (index == 3) {
+      testing::write_data_file(dataPath, make_table({{"AA", sensor_record(std::int64_t{650})}}));
+    }
+    if (index > 0 && seconds == kCyclePause) exit_tray(icon);
+  });
+  EXPECT_EQ(run_monitor(*icon_), 0);
+  const Ops journal = fake().journal();
+  const std::string tooltip =
+      "tooltip Tolvek Sensor | MAC: AA | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | "
+      "P: 998.25mbar | CO2: 650ppm";
+  EXPECT_EQ(after(journal, "sleep 5"), (Ops{"sleep 0.05", "sleep 0.1", "sleep 0.2", tooltip,
+                                            "sleep 5", "visible 0", "stop", tooltip}));
+}
+
+TEST_F(MonitorLoop, MissingImageHidesTheIconAndStops) {
+  fake().fail_image("yellow");
+  testing::StderrCapture err;
+  EXPECT_EQ(run_monitor(*icon_), 1);
+  EXPECT_EQ(err.text(), "Tolvek Tray: cannot read yellow.png: not a PNG image\n");
+  EXPECT_EQ(fake().journal(),
+            (Ops{"visible 1", "load grey", "load green", "load greenyellow", "visible 0", "stop"}));
+  EXPECT_TRUE(icon_->stopped());
+}
+
+TEST_F(MonitorLoop, FailureInTheGreyHandlingIsReportedAndTheMonitorGoesOn) {
+  state.store("");
+  icon_->fail_next("image");
+  testing::StderrCapture err;
+  EXPECT_EQ(run_cycles(2), 0);
+  EXPECT_EQ(err.text(), "Tolvek Tray: tray facility failed: image\n");
+  // The second cycle runs the grey handling in full.
+  EXPECT_EQ(after(fake().journal(), "stop"),
+            (Ops{"image grey", "tooltip Tolvek Tray, no sensor selected", "rebuild", "rebuild"}));
+}
+
+}  // namespace
+}  // namespace tolvek
