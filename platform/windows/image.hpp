@@ -1,0 +1,31 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "platform/tray.hpp"
+
+namespace tolvek::platform {
+
+// A decoded PNG at its own size, kept so that the icon can be made again for
+// another DPI. Pixels are BGRA with premultiplied alpha, rows top to bottom.
+struct Image {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+struct IconDeleter {
+  void operator()(HICON icon) const { DestroyIcon(icon); }
+};
+using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
+
+// The image scaled to `size` by `size` pixels as an icon. Throws
+// std::runtime_error when the system can't make it.
+UniqueIcon make_icon(const Image& image, int size);
+
+}  // namespace tolvek::platform

@@ -1,0 +1,92 @@
+#include "platform/windows/notify_icon.hpp"
+
+#include <utility>
+
+#include "platform/windows/wide_text.hpp"
+
+namespace tolvek::platform {
+
+NotifyIcon::NotifyIcon(HWND window, UINT callback_message, Shell shell)
+    : window_(window), callback_message_(callback_message), shell_(std::move(shell)) {}
+
+NOTIFYICONDATAW NotifyIcon::data(UINT flags) const {
+  NOTIFYICONDATAW data = {};
+  data.cbSize = sizeof data;
+  data.hWnd = window_;
+  data.uID = kId;
+  data.uFlags = flags;
+  return data;
+}
+
+void NotifyIcon::show() {
+  wanted_ = true;
+  add();
+}
+
+void NotifyIcon::hide() {
+  wanted_ = false;
+  if (added_) {
+    NOTIFYICONDATAW removal = data(0);
+    shell_(NIM_DELETE, &removal);
+    added_ = false;
+  }
+}
+
+void NotifyIcon::restore() {
+  if (wanted_) {
+    add();
+  }
+}
+
+void NotifyIcon::add() {
+  // NIF_SHOWTIP: with version 4 the shell shows the standard tooltip only
+  // when asked to.
+  NOTIFYICONDATAW addition = data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
+  addition.uCallbackMessage = callback_message_;
+  addition.hIcon = icon_;
+  copy_to_field(addition.szTip, tip_);
+  // After the shell restarted, the icon may still be known to it: then
+  // adding fails and updating it is what works.
+  added_ = shell_(NIM_ADD, &addition) || shell_(NIM_MODIFY, &addition);
+  if (added_) {
+    NOTIFYICONDATAW version = data(0);
+    version.uVersion = NOTIFYICON_VERSION_4;
+    version4_ = shell_(NIM_SETVERSION, &version) != FALSE;
+  }
+}
+
+void NotifyIcon::modify(NOTIFYICONDATAW& data) {
+  if (added_) {
+    shell_(NIM_MODIFY, &data);
+  }
+}
+
+void NotifyIcon::set_icon(HICON icon) {
+  icon_ = icon;
+  NOTIFYICONDATAW update = data(NIF_ICON);
+  update.hIcon = icon_;
+  modify(update);
+}
+
+void NotifyIcon::set_tip(std::wstring_view tip) {
+  tip_ = cut_to_units(tip, std::size(NOTIFYICONDATAW{}.szTip) - 1);
+  NOTIFYICONDATAW update = data(NIF_TIP | NIF_SHOWTIP);
+  copy_to_field(update.szTip, tip_);
+  modify(update);
+}
+
+void NotifyIcon::show_balloon(std::wstring_view title, std::wstring_view text) {
+  NOTIFYICONDATAW balloon = data(NIF_INFO);
+  copy_to_field(balloon.szInfoTitle, title);
+  // An empty text would withdraw the balloon instead of showing it.
+  copy_to_field(balloon.szInfo, text.empty() ? std::wstring_view(L" ") : text);
+  balloon.dwInfoFlags = NIIF_INFO;
+  modify(balloon);
+}
+
+void NotifyIcon::withdraw_balloon() {
+  NOTIFYICONDATAW withdrawal = data(NIF_INFO);  // szInfo empty: the balloon goes
+  modify(withdrawal);
+}
+
+}  // namespace tolvek::platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <shellapi.h>
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tolvek::platform {
+
+// One icon in the notification area, known to the shell by its window and
+// id 1. A GUID would tie the icon to the program's path, so none is used.
+// Window thread only.
+class NotifyIcon {
+ public:
+  // Shell_NotifyIconW, or a stand-in in tests.
+  using Shell = std::function<BOOL(DWORD message, NOTIFYICONDATAW* data)>;
+
+  static constexpr UINT kId = 1;
+
+  NotifyIcon(HWND window, UINT callback_message, Shell shell);
+
+  // Adds the icon (again, after the shell restarted) or removes it.
+  void show();
+  void hide();
+  // After "TaskbarCreated": the restarted shell knows no icons.
+  void restore();
+  bool shown() const { return wanted_; }
+  // Whether the shell took NOTIFYICON_VERSION_4, which changes how clicks
+  // are reported.
+  bool version4() const { return version4_; }
+
+  void set_icon(HICON icon);
+  void set_tip(std::wstring_view tip);
+  void show_balloon(std::wstring_view title, std::wstring_view text);
+  void withdraw_balloon();
+
+ private:
+  NOTIFYICONDATAW data(UINT flags) const;
+  void add();
+  void modify(NOTIFYICONDATAW& data);
+
+  HWND window_;
+  UINT callback_message_;
+  Shell shell_;
+  HICON icon_ = nullptr;
+  std::wstring tip_;
+  bool wanted_ = false;  // shown, as far as the program is concerned
+  bool added_ = false;   // and the shell has it
+  bool version4_ = false;
+};
+
+}  // namespace tolvek::platform

@@ -1,0 +1,122 @@
+#include "platform/windows/popup_menu.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "platform/windows/wide_text.hpp"
+
+namespace tolvek::platform {
+
+namespace {
+
+// Submenus of submenus are not something the program makes; the limit only
+// stops a builder that keeps nesting.
+constexpr int kDeepestSubmenu = 8;
+
+bool evaluate_check(const MenuItem& item) {
+  if (!item.checked) {
+    return false;
+  }
+  try {
+    return item.checked(item);
+  } catch (...) {
+    return false;  // a check test that fails shows no check mark
+  }
+}
+
+}  // namespace
+
+std::wstring menu_label(std::string_view utf8) {
+  std::wstring label;
+  for (const wchar_t unit : widen(utf8)) {
+    if (unit == L'&') {
+      label += L'&';
+    }
+    label += unit;
+  }
+  return label;
+}
+
+PopupMenu::~PopupMenu() {
+  if (menu_ != nullptr) {
+    DestroyMenu(menu_);  // and its submenus with it
+  }
+}
+
+PopupMenu::PopupMenu(PopupMenu&& other) noexcept
+    : menu_(std::exchange(other.menu_, nullptr)), commands_(std::move(other.commands_)) {}
+
+PopupMenu& PopupMenu::operator=(PopupMenu&& other) noexcept {
+  if (this != &other) {
+    PopupMenu old(std::move(*this));
+    menu_ = std::exchange(other.menu_, nullptr);
+    commands_ = std::move(other.commands_);
+  }
+  return *this;
+}
+
+PopupMenu PopupMenu::build(const MenuBuilder& builder) {
+  PopupMenu result;
+  result.menu_ = CreatePopupMenu();
+  if (result.menu_ == nullptr) {
+    throw std::runtime_error("cannot create a menu");
+  }
+  if (builder) {
+    result.append(result.menu_, builder(), 0);
+  }
+  return result;
+}
+
+const MenuItem* PopupMenu::item(UINT id) const {
+  if (id == 0 || id > commands_.size()) {
+    return nullptr;
+  }
+  return &commands_[id - 1];
+}
+
+void PopupMenu::append(HMENU menu, const std::vector<MenuItem>& items, int depth) {
+  for (const MenuItem& item : items) {
+    std::wstring label = menu_label(item.label);
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_STRING;
+    info.fType = MFT_STRING | (item.radio ? MFT_RADIOCHECK : 0);
+    info.dwTypeData = label.data();
+    bool enabled = item.enabled;
+
+    if (item.submenu) {
+      HMENU submenu = CreatePopupMenu();
+      if (submenu == nullptr) {
+        throw std::runtime_error("cannot create a menu");
+      }
+      // A submenu whose builder fails stays empty and its item greyed out;
+      // the rest of the menu, "Quit" included, still works.
+      try {
+        if (depth < kDeepestSubmenu) {
+          append(submenu, item.submenu(), depth + 1);
+        }
+      } catch (...) {
+        while (GetMenuItemCount(submenu) > 0) {
+          DeleteMenu(submenu, 0, MF_BYPOSITION);
+        }
+        enabled = false;
+      }
+      info.fMask |= MIIM_SUBMENU;
+      info.hSubMenu = submenu;
+    } else {
+      commands_.push_back(item);
+      info.fMask |= MIIM_ID;
+      info.wID = static_cast<UINT>(commands_.size());
+    }
+
+    info.fState = (enabled ? MFS_ENABLED : MFS_GRAYED) | (evaluate_check(item) ? MFS_CHECKED : 0);
+    if (!InsertMenuItemW(menu, static_cast<UINT>(GetMenuItemCount(menu)), TRUE, &info)) {
+      if (info.hSubMenu != nullptr) {
+        DestroyMenu(info.hSubMenu);
+      }
+      throw std::runtime_error("cannot add a menu item");
+    }
+  }
+}
+
+}  // namespace tolvek::platform

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/tray.hpp"
+
+namespace tolvek::platform {
+
+// The menu as it was last built: a popup menu handle and the items behind
+// its command ids. Built and used on the window's thread only.
+class PopupMenu {
+ public:
+  PopupMenu() = default;
+  ~PopupMenu();
+  PopupMenu(PopupMenu&& other) noexcept;
+  PopupMenu& operator=(PopupMenu&& other) noexcept;
+  PopupMenu(const PopupMenu&) = delete;
+  PopupMenu& operator=(const PopupMenu&) = delete;
+
+  // Calls `builder`, and through the items the submenu builders, and makes
+  // the menu. A failing main builder throws; a failing submenu builder or
+  // check test only affects its own item (see popup_menu.cpp).
+  static PopupMenu build(const MenuBuilder& builder);
+
+  HMENU handle() const { return menu_; }
+  // The item chosen with command id `id`, or nullptr for an unknown id.
+  const MenuItem* item(UINT id) const;
+
+ private:
+  void append(HMENU menu, const std::vector<MenuItem>& items, int depth);
+
+  HMENU menu_ = nullptr;
+  std::vector<MenuItem> commands_;  // command id n is commands_[n - 1]
+};
+
+// A label as the menu shows it verbatim: "&" would otherwise underline the
+// next character and vanish.
+std::wstring menu_label(std::string_view utf8);
+
+}  // namespace tolvek::platform

@@ -1,0 +1,174 @@
+// Tolvek_tray.exe itself, started as a user would start it: a home folder with
+// a stale data file and a favourite, a working directory with the six icons
+// and a stand-in scanner; then "Quit" is chosen from its tray menu.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/windows/tray_icon_windows.hpp"
+#include "test_folders.hpp"
+
+namespace tolvek::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::wstring class_name(HWND window) {
+  wchar_t name[64] = {};
+  const int length = GetClassNameW(window, name, 64);
+  return std::wstring(name, length > 0 ? length : 0);
+}
+
+// The first top-level window of `process` with class `wanted`.
+HWND find_window(DWORD process, const std::wstring& wanted) {
+  struct Search {
+    DWORD process;
+    const std::wstring* wanted;
+    HWND found;
+  } search{process, &wanted, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == search.process && class_name(window) == *search.wanted) {
+          search.found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+class RunningProgram {
+ public:
+  RunningProgram(const fs::path& program, const fs::path& working_directory) {
+    std::wstring command_line = L"\"" + program.native() + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                              nullptr, working_directory.c_str(), &startup, &process_) != 0;
+    if (started_) {
+      CloseHandle(process_.hThread);
+    }
+  }
+  ~RunningProgram() {
+    if (started_) {
+      if (running()) {
+        TerminateProcess(process_.hProcess, 99);  // the test has failed already
+        WaitForSingleObject(process_.hProcess, 30000);
+      }
+      CloseHandle(process_.hProcess);
+    }
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool started() const { return started_; }
+  DWORD id() const { return process_.dwProcessId; }
+  bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+  DWORD exit_code() const {
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION process_ = {};
+};
+
+// Right-clicks the icon as the shell reports it, and picks the menu's last
+// item, "Quit", with the keyboard once the menu is open.
+bool choose_quit(HWND tray_window, DWORD process) {
+  PostMessageW(tray_window, platform::kNotifyCallbackMessage, MAKEWPARAM(20, 20),
+               MAKELPARAM(WM_CONTEXTMENU, 1));
+  HWND menu = nullptr;
+  const bool opened = wait_until(
+      [&] {
+        menu = find_window(process, L"#32768");
+        return menu != nullptr && IsWindowVisible(menu);
+      },
+      std::chrono::seconds(20));
+  if (!opened) {
+    return false;
+  }
+  PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+  PostMessageW(menu, WM_KEYUP, VK_UP, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageW(menu, WM_KEYUP, VK_RETURN, 0);
+  return true;
+}
+
+TEST(TrayProgram, StartsResetsTheDataFileLaunchesTheScannerAndQuitsFromItsMenu) {
+  const fs::path bin = program_folder();
+  const ScratchFolder scratch(L"smoke");
+  // A home folder whose name the ANSI code page can't hold.
+  const fs::path home = scratch.path() / L"J\u00fcrgen \u03a9 \u6e29\u5ea6";
+  const fs::path work = scratch.path() / L"work";
+  fs::create_directories(home);
+  fs::create_directories(work);
+  for (const wchar_t* icon : {L"grey", L"green", L"greenyellow", L"yellow", L"orange", L"red"}) {
+    const fs::path png = bin / (std::wstring(icon) + L".png");
+    ASSERT_TRUE(fs::exists(png)) << "icon missing from the build: " << png.string();
+    fs::copy_file(png, work / png.filename());
+  }
+  fs::copy_file(bin / L"smoke_scanner.exe", work / L"Tolvek_scanner.exe");
+
+  // A table from an earlier run, which must never be shown.
+  write_file(home / L"Tolvek_data.dat",
+             std::string("\x80\x04\x95\x17\x00\x00\x00\x00\x00\x00\x00\x7d\x94\x8c\x02"
+                         "AB\x94\x5d\x94\x28\x4b\x05\x4a\xba\xff\xff\xff\x4d\x2c\x01\x65\x73\x2e",
+                         34));
+  write_file(home / L"Tolvek_config.ini", "[Favorite]\r\nmac = AA:BB:CC:DD:EE:FF\r\n\r\n");
+
+  ASSERT_TRUE(SetEnvironmentVariableW(L"USERPROFILE", home.c_str()));
+  RunningProgram tray(bin / L"Tolvek_tray.exe", work);
+  ASSERT_TRUE(tray.started()) << "CreateProcess failed: " << GetLastError();
+
+  // The scanner is launched in the first cycle, after start-up reset the file.
+  ASSERT_TRUE(wait_until([&] { return fs::exists(work / L"Tolvek_scanner.ran"); }))
+      << "the scanner was not launched";
+  EXPECT_EQ(read_file(work / L"scanner_saw.dat"), std::string("\x80\x04\x7d\x94\x2e", 5))
+      << "the data file was not reset to the empty table before the scanner ran";
+
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    window = find_window(tray.id(), platform::kTrayWindowClass);
+    return window != nullptr;
+  })) << "no tray window";
+
+  // Let the monitor apply the scanner's table at least once, so the menu
+  // and the icon have been rebuilt from it (one cycle is 5 seconds).
+  Sleep(6000);
+  ASSERT_TRUE(tray.running()) << "exit code " << tray.exit_code();
+
+  bool ended = false;
+  for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
+    if (choose_quit(window, tray.id())) {
+      ended = wait_until([&] { return !tray.running(); }, std::chrono::seconds(30));
+    }
+  }
+  ASSERT_TRUE(ended) << "Tolvek_tray.exe did not end after Quit";
+  EXPECT_EQ(tray.exit_code(), 0u);
+  // The favourite file is only read.
+  EXPECT_EQ(read_file(home / L"Tolvek_config.ini"),
+            "[Favorite]\r\nmac = AA:BB:CC:DD:EE:FF\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace tolvek::testing
