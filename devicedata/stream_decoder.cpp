@@ -23,15 +23,37 @@ namespace {
 enum class Kind : std::uint8_t { kWhole, kReal, kNone, kText, kList, kTuple, kMapping };
 
 struct Value {
-  explicit Value(Kind k) : kind(k) {}
   Kind kind;
-  std::int64_t whole = 0;
-  double real = 0;
-  std::string_view text;      // a view into the input
-  std::uint32_t content = 0;  // containers: index into Decoder::contents_
+  std::uint32_t aux = 0;   // containers: index into Decoder::containers_; texts: length
+  std::uint64_t bits = 0;  // whole and real numbers; texts: offset into the input
+
+  static Value of(Kind kind, std::uint32_t aux = 0, std::uint64_t bits = 0) {
+    Value v;
+    v.kind = kind;
+    v.aux = aux;
+    v.bits = bits;
+    return v;
+  }
+  static Value whole(std::int64_t n) { return of(Kind::kWhole, 0, static_cast<std::uint64_t>(n)); }
+  static Value real(double x) { return of(Kind::kReal, 0, std::bit_cast<std::uint64_t>(x)); }
+  std::int64_t as_whole() const { return static_cast<std::int64_t>(bits); }
+  double as_real() const { return std::bit_cast<double>(bits); }
 };
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
+
+// A stretch of one container's items in the shared pool.
+struct Run {
+  std::uint32_t start;
+  std::uint32_t length;
+  std::uint32_t next;  // the container's next run, or kNoEntry
+};
+
+struct Container {
+  std::uint32_t first = kNoEntry;
+  std::uint32_t last = kNoEntry;
+  std::uint32_t size = 0;
+};
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 // Keys end up in menus and on the session bus, which refuses anything else.
@@ -73,7 +95,7 @@ bool valid_utf8(std::string_view text) {
 Value long_integer(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const std::size_t n = bytes.size();
-  if (n == 0) return Value(Kind::kWhole);
+  if (n == 0) return Value::whole(0);
   const bool negative = (byte(n - 1) & 0x80) != 0;
   const unsigned char fill = negative ? 0xFF : 0x00;
   bool fits = true;
@@ -85,15 +107,11 @@ Value long_integer(std::string_view bytes) {
       bits &= ~(std::uint64_t{0xFF} << (8 * i));
       bits |= std::uint64_t{byte(i)} << (8 * i);
     }
-    Value v(Kind::kWhole);
-    v.whole = static_cast<std::int64_t>(bits);
-    return v;
+    return Value::whole(static_cast<std::int64_t>(bits));
   }
   double real = static_cast<double>(static_cast<signed char>(byte(n - 1)));
   for (std::size_t i = n - 1; i-- > 0;) real = real * 256.0 + byte(i);
-  Value v(Kind::kReal);
-  v.real = real;
-  return v;
+  return Value::real(real);
 }
 
 class Decoder {
@@ -102,6 +120,8 @@ class Decoder {
 
   std::optional<DeviceTable> run() {
     if (!protocol()) return std::nullopt;
+    // Scanner files spend about three bytes per value.
+    values_.reserve(input_.size() / 3);
     for (;;) {
       unsigned char code = 0;
       if (!read_byte(code)) return std::nullopt;
@@ -166,7 +186,7 @@ class Decoder {
       case 0x89:
         return push_whole(0);
       case 0x4E:
-        return push(Value(Kind::kNone));
+        return push(Value::of(Kind::kNone));
       case 0x47:
         return real();
       case 0x61:
@@ -232,17 +252,41 @@ class Decoder {
     return true;
   }
 
-  bool push_whole(std::int64_t whole) {
-    Value v(Kind::kWhole);
-    v.whole = whole;
-    return push(v);
+  bool push_whole(std::int64_t whole) { return push(Value::whole(whole)); }
+
+  bool push_container(Kind kind, std::size_t from = 0, std::size_t count = 0) {
+    const auto index = static_cast<std::uint32_t>(containers_.size());
+    containers_.emplace_back();
+    add_items(containers_.back(), from, count);
+    return push(Value::of(kind, index));
   }
 
-  bool push_container(Kind kind, std::vector<std::uint32_t> items = {}) {
-    Value v(kind);
-    v.content = static_cast<std::uint32_t>(contents_.size());
-    contents_.push_back(std::move(items));
-    return push(v);
+  // Moves `count` stack entries from position `from` to the end of `c`.
+  // Items of all containers share one pool: a container is a chain of runs
+  // in it, and a run grows in place while nothing was added after it.
+  void add_items(Container& c, std::size_t from, std::size_t count) {
+    if (count == 0) return;
+    const auto at = static_cast<std::uint32_t>(pool_.size());
+    pool_.insert(pool_.end(), stack_.begin() + static_cast<std::ptrdiff_t>(from),
+                 stack_.begin() + static_cast<std::ptrdiff_t>(from + count));
+    const auto n = static_cast<std::uint32_t>(count);
+    c.size += n;
+    if (c.last != kNoEntry && runs_[c.last].start + runs_[c.last].length == at) {
+      runs_[c.last].length += n;
+      return;
+    }
+    const auto run = static_cast<std::uint32_t>(runs_.size());
+    runs_.push_back({at, n, kNoEntry});
+    (c.last == kNoEntry ? c.first : runs_[c.last].next) = run;
+    c.last = run;
+  }
+
+  // Calls `f` with each item of `c`, in order.
+  template <typename F>
+  void for_each_item(const Container& c, F f) const {
+    for (std::uint32_t run = c.first; run != kNoEntry; run = runs_[run].next) {
+      for (std::uint32_t i = 0; i < runs_[run].length; ++i) f(pool_[runs_[run].start + i]);
+    }
   }
 
   // Pops one value above the topmost mark.
@@ -261,29 +305,34 @@ class Decoder {
     return true;
   }
 
-  // The container of `kind` now on top, within the current mark.
-  std::vector<std::uint32_t>* top_container(Kind kind) {
-    if (stack_.size() <= fence()) return nullptr;
-    const Value& v = values_[stack_.back()];
-    return v.kind == kind ? &contents_[v.content] : nullptr;
+  // The container of `kind` at stack position `at`, within the current mark;
+  // positions below 0 wrap around and are refused like any other.
+  Container* container_at(std::size_t at, Kind kind) {
+    if (at < fence() || at >= stack_.size()) return nullptr;
+    const Value& v = values_[stack_[at]];
+    return v.kind == kind ? &containers_[v.aux] : nullptr;
   }
 
   // --- the codes ---
 
   bool small_tuple(std::size_t n) {
     if (stack_.size() - fence() < n) return false;
-    std::vector<std::uint32_t> items(stack_.end() - static_cast<std::ptrdiff_t>(n), stack_.end());
-    stack_.resize(stack_.size() - n);
-    return push_container(Kind::kTuple, std::move(items));
+    const std::size_t from = stack_.size() - n;
+    const auto index = static_cast<std::uint32_t>(containers_.size());
+    containers_.emplace_back();
+    add_items(containers_.back(), from, n);
+    stack_.resize(from);
+    return push(Value::of(Kind::kTuple, index));
   }
 
   bool tuple() {
     std::size_t start = 0;
     if (!pop_mark(start)) return false;
-    std::vector<std::uint32_t> items(stack_.begin() + static_cast<std::ptrdiff_t>(start),
-                                     stack_.end());
+    const auto index = static_cast<std::uint32_t>(containers_.size());
+    containers_.emplace_back();
+    add_items(containers_.back(), start, stack_.size() - start);
     stack_.resize(start);
-    return push_container(Kind::kTuple, std::move(items));
+    return push(Value::of(Kind::kTuple, index));
   }
 
   bool text(std::size_t length_bytes) {
@@ -292,9 +341,9 @@ class Decoder {
     if (!read_uint(length_bytes, length) || !read_bytes(length, bytes) || !valid_utf8(bytes)) {
       return false;
     }
-    Value v(Kind::kText);
-    v.text = bytes;
-    return push(v);
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    return push(Value::of(Kind::kText, static_cast<std::uint32_t>(bytes.size()),
+                          static_cast<std::uint64_t>(bytes.data() - input_.data())));
   }
 
   bool small_whole(std::size_t bytes) {
@@ -313,49 +362,42 @@ class Decoder {
     if (remaining() < 8) return false;
     std::uint64_t bits = 0;  // the one big-endian argument of the stream
     for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(input_[pos_++]);
-    Value v(Kind::kReal);
-    v.real = std::bit_cast<double>(bits);
-    return push(v);
+    return push(Value::of(Kind::kReal, 0, bits));
   }
 
   bool append() {
-    std::uint32_t item = 0;
-    if (!pop(item)) return false;
-    auto* list = top_container(Kind::kList);
+    // Both the item and the list must lie above the topmost mark.
+    auto* list = container_at(stack_.size() - 2, Kind::kList);
     if (list == nullptr) return false;
-    list->push_back(item);
+    add_items(*list, stack_.size() - 1, 1);
+    stack_.pop_back();
     return true;
   }
 
   bool append_many() {
     std::size_t start = 0;
-    if (!pop_mark(start) || start <= fence()) return false;
-    const Value& target = values_[stack_[start - 1]];
-    if (target.kind != Kind::kList) return false;
-    auto& list = contents_[target.content];
-    list.insert(list.end(), stack_.begin() + static_cast<std::ptrdiff_t>(start), stack_.end());
+    if (!pop_mark(start)) return false;
+    auto* list = container_at(start - 1, Kind::kList);
+    if (list == nullptr) return false;
+    add_items(*list, start, stack_.size() - start);
     stack_.resize(start);
     return true;
   }
 
   bool set_item() {
-    std::uint32_t key = 0, value = 0;
-    if (!pop(value) || !pop(key)) return false;
-    auto* mapping = top_container(Kind::kMapping);
+    auto* mapping = container_at(stack_.size() - 3, Kind::kMapping);
     if (mapping == nullptr) return false;
-    mapping->push_back(key);
-    mapping->push_back(value);
+    add_items(*mapping, stack_.size() - 2, 2);  // key and value stay one run
+    stack_.resize(stack_.size() - 2);
     return true;
   }
 
   bool set_items() {
     std::size_t start = 0;
-    if (!pop_mark(start) || start <= fence() || (stack_.size() - start) % 2 != 0) return false;
-    const Value& target = values_[stack_[start - 1]];
-    if (target.kind != Kind::kMapping) return false;
-    auto& mapping = contents_[target.content];
-    mapping.insert(mapping.end(), stack_.begin() + static_cast<std::ptrdiff_t>(start),
-                   stack_.end());
+    if (!pop_mark(start) || (stack_.size() - start) % 2 != 0) return false;
+    auto* mapping = container_at(start - 1, Kind::kMapping);
+    if (mapping == nullptr) return false;
+    add_items(*mapping, start, stack_.size() - start);  // whole pairs stay in one run
     stack_.resize(start);
     return true;
   }
@@ -387,47 +429,56 @@ class Decoder {
 
   // --- the result ---
 
+  std::string_view text_of(const Value& text) const {
+    return input_.substr(static_cast<std::size_t>(text.bits), text.aux);
+  }
+
   DeviceRecord to_record(const Value& value) const {
     DeviceRecord record;
     if (value.kind != Kind::kList && value.kind != Kind::kTuple) return record;
-    const auto& items = contents_[value.content];
-    record.reserve(items.size());
-    for (std::uint32_t index : items) {
+    const Container& items = containers_[value.aux];
+    record.reserve(items.size);
+    for_each_item(items, [&](std::uint32_t index) {
       const Value& item = values_[index];
       if (item.kind == Kind::kWhole) {
-        record.emplace_back(item.whole);
+        record.emplace_back(item.as_whole());
       } else if (item.kind == Kind::kReal) {
-        record.emplace_back(item.real);
+        record.emplace_back(item.as_real());
       } else {
         record.emplace_back(NotANumber{});
       }
-    }
+    });
     return record;
   }
 
   std::optional<DeviceTable> to_table(std::uint32_t root) const {
-    // Later settings of a key replace its record but keep its first
-    // position. Each distinct text value is hashed once, however often the
-    // memo pushes it again.
+    // A key set again through the memo updates its slot, so each text
+    // value is copied and hashed once however often it is pushed again.
+    // DeviceTable::set makes later settings of equal keys replace the record
+    // in the key's first position.
     struct Slot {
-      std::string_view key;
+      std::uint32_t key;
       std::uint32_t value;
     };
     std::vector<Slot> slots;
-    std::unordered_map<std::uint32_t, std::size_t> slot_by_value;
-    std::unordered_map<std::string_view, std::size_t> slot_by_text;
-    const auto& pairs = contents_[values_[root].content];
-    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-      const Value& key = values_[pairs[i]];
-      if (key.kind != Kind::kText) continue;  // only text keys name devices
-      auto known = slot_by_value.find(pairs[i]);
-      if (known == slot_by_value.end()) {
-        auto [by_text, fresh] = slot_by_text.try_emplace(key.text, slots.size());
-        if (fresh) slots.push_back({key.text, pairs[i + 1]});
-        known = slot_by_value.emplace(pairs[i], by_text->second).first;
+    std::vector<std::uint32_t> slot_of_value(values_.size(), kNoEntry);
+    const Container& pairs = containers_[values_[root].aux];
+    slots.reserve(pairs.size / 2);
+    std::uint32_t key = kNoEntry;
+    for_each_item(pairs, [&](std::uint32_t item) {
+      if (key == kNoEntry) {
+        key = item;
+        return;
       }
-      slots[known->second].value = pairs[i + 1];
-    }
+      const std::uint32_t k = std::exchange(key, kNoEntry);
+      if (values_[k].kind != Kind::kText) return;  // only text keys name devices
+      if (slot_of_value[k] == kNoEntry) {
+        slot_of_value[k] = static_cast<std::uint32_t>(slots.size());
+        slots.push_back({k, item});
+      } else {
+        slots[slot_of_value[k]].value = item;
+      }
+    });
 
     // One record may be shared by many keys; its copies are bounded so that
     // a small input can't expand into a huge table. Tables of distinct
@@ -437,19 +488,23 @@ class Decoder {
     for (const Slot& slot : slots) {
       const Value& value = values_[slot.value];
       if (value.kind == Kind::kList || value.kind == Kind::kTuple) {
-        elements += contents_[value.content].size();
+        elements += containers_[value.aux].size;
         if (elements > budget) return std::nullopt;
       }
     }
     DeviceTable table;
-    for (const Slot& slot : slots) table.set(std::string(slot.key), to_record(values_[slot.value]));
+    for (const Slot& slot : slots) {
+      table.set(std::string(text_of(values_[slot.key])), to_record(values_[slot.value]));
+    }
     return table;
   }
 
   std::string_view input_;
   std::size_t pos_ = 0;
   std::vector<Value> values_;
-  std::vector<std::vector<std::uint32_t>> contents_;
+  std::vector<Container> containers_;
+  std::vector<std::uint32_t> pool_;
+  std::vector<Run> runs_;
   std::vector<std::uint32_t> stack_;
   std::vector<std::size_t> marks_;
   std::vector<std::uint32_t> memo_;
@@ -459,6 +514,8 @@ class Decoder {
 }  // namespace
 
 std::optional<DeviceTable> decode_device_table(std::string_view bytes) {
+  // Values, items and memo entries are counted in 32 bits.
+  if (bytes.size() >= kNoEntry) return std::nullopt;
   return Decoder(bytes).run();
 }
 
