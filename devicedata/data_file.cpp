@@ -19,8 +19,11 @@ namespace {
 constexpr std::size_t kMaxDataFileSize = 16 * 1024 * 1024;
 
 [[noreturn]] void fail(const std::filesystem::path& path, const char* what, int error) {
-  std::string reason = error != 0 ? std::generic_category().message(error) : "unknown error";
-  throw std::runtime_error("cannot " + std::string(what) + " " + path.string() + ": " + reason);
+  const std::string reason = error != 0 ? std::generic_category().message(error) : "unknown error";
+  // UTF-8, because path::string() may throw for names the code page lacks.
+  const auto name = path.u8string();
+  throw std::runtime_error("cannot " + std::string(what) + " " +
+                           std::string(name.begin(), name.end()) + ": " + reason);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "selection/favourite_file.hpp"
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -26,7 +27,9 @@ constexpr std::string_view kEol = "\n";
 #endif
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& reason) {
-  throw std::runtime_error("cannot write " + path.string() + ": " + reason);
+  // UTF-8, because path::string() may throw for names the code page lacks.
+  const auto name = path.u8string();
+  throw std::runtime_error("cannot write " + std::string(name.begin(), name.end()) + ": " + reason);
 }
 
 std::string errno_text() {
@@ -46,8 +49,11 @@ std::string escaped(std::string_view key) {
 
 // A name beside `path` that no other writer picks.
 std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+  // Some standard libraries' random_device is deterministic: mix in the time.
   std::random_device random;
-  const auto tag = (std::uint64_t{random()} << 32) ^ random();
+  const auto tag =
+      (std::uint64_t{random()} << 32) ^ random() ^
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   auto name = path.filename();
   name += ".tmp-" + std::to_string(tag);
   return path.parent_path() / name;
@@ -66,6 +72,12 @@ std::optional<std::string> read_favourite(const std::filesystem::path& path) {
     if (bytes.size() > kMaxFavouriteFileSize) return std::nullopt;
   }
   if (file.bad()) return std::nullopt;
+  // An editor's byte order mark says the file is UTF-8 whatever the system
+  // encoding is.
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kUtf8Mark)) {
+    return ini_lookup(std::string_view(bytes).substr(kUtf8Mark.size()), "Favorite", "MAC");
+  }
   const auto text = platform::from_system_encoding(bytes);
   if (!text) return std::nullopt;
   return ini_lookup(*text, "Favorite", "MAC");

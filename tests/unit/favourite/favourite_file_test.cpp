@@ -65,6 +65,11 @@ TEST_F(FavouriteFile, WriteReplacesOtherContent) {
   EXPECT_EQ(contents(), std::string("[Favorite]") + kEol + "mac = AA:BB" + kEol + kEol);
 }
 
+TEST_F(FavouriteFile, ReadsWhatEditorsSave) {
+  write("\xEF\xBB\xBF[Favorite]\r\nmac = AA:BB\r\n");
+  EXPECT_EQ(read_favourite(path_), "AA:BB");
+}
+
 TEST_F(FavouriteFile, MissingUnreadableOrHugeFileHoldsNoFavourite) {
   EXPECT_EQ(read_favourite(path_), std::nullopt);
   write("[Favorite]\nmac = AA:BB\nmac = CC:DD\n");
@@ -88,7 +93,13 @@ TEST_F(FavouriteFile, FailedWriteThrowsAndKeepsTheOldFile) {
   EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
   EXPECT_EQ(files().size(), 2u) << "a temporary file was left behind";
 
-  EXPECT_THROW(write_favourite(dir_ / "missing" / kConfigFileName, "AA:BB"), std::runtime_error);
+  const auto nowhere = dir_ / "missing" / kConfigFileName;
+  try {
+    write_favourite(nowhere, "AA:BB");
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find(kConfigFileName), std::string::npos) << error.what();
+  }
 }
 
 }  // namespace
