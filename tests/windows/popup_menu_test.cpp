@@ -1,0 +1,149 @@
+#include "platform/windows/popup_menu.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace tolvek::platform {
+namespace {
+
+struct ShownItem {
+  std::wstring text;
+  UINT type = 0;
+  UINT state = 0;
+  UINT id = 0;
+  HMENU submenu = nullptr;
+};
+
+ShownItem shown(HMENU menu, int position) {
+  wchar_t text[256] = {};
+  MENUITEMINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_FTYPE | MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
+  info.dwTypeData = text;
+  info.cch = 256;
+  EXPECT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info));
+  return {text, info.fType, info.fState, info.wID, info.hSubMenu};
+}
+
+// The actions under test ignore their icon.
+struct NoIcon : Icon {
+  void run(std::function<void(Icon&)>) override {}
+  void stop() override {}
+  void set_visible(bool) override {}
+  bool visible() const override { return false; }
+  void sleep(double) override {}
+  void set_image(ImagePtr) override {}
+  void set_tooltip(std::string) override {}
+  void rebuild_menu() override {}
+  void show_notification(std::string, std::string) override {}
+  void withdraw_notification() override {}
+};
+
+MenuItem item(std::string label, bool enabled = true) {
+  MenuItem result;
+  result.label = std::move(label);
+  result.enabled = enabled;
+  return result;
+}
+
+TEST(PopupMenu, ShowsTheBuildersItemsWithTheirStatesAndRunsTheChosenAction) {
+  std::string chosen;
+  int check_tests = 0;
+  const auto sensor = [&](std::string key, std::string label) {
+    MenuItem entry = item(std::move(label));
+    entry.radio = true;
+    entry.checked = [&check_tests, key](const MenuItem&) {
+      ++check_tests;
+      return key == "AA:BB";
+    };
+    entry.action = [&chosen, key](Icon&, const MenuItem&) { chosen = key; };
+    return entry;
+  };
+  const MenuBuilder builder = [&] {
+    MenuItem select = item("Select sensor");
+    select.submenu = [&] {
+      return std::vector<MenuItem>{sensor("AA:BB",
+                                          "Tolvek Sensor | MAC: AA:BB | T: 22.45\xC2\xB0"
+                                          "C"),
+                                   sensor("aa:bb",
+                                          "Tolvek Dorvit | MAC: K&\xC3\xBC"
+                                          "che")};
+    };
+    MenuItem quit = item("Quit");
+    quit.action = [&](Icon&, const MenuItem&) { chosen = "Quit"; };
+    return std::vector<MenuItem>{item("Tolvek Tray V1.5", false), select, quit};
+  };
+
+  const PopupMenu menu = PopupMenu::build(builder);
+  ASSERT_EQ(GetMenuItemCount(menu.handle()), 3);
+  EXPECT_EQ(check_tests, 2);  // evaluated when built
+
+  const ShownItem version = shown(menu.handle(), 0);
+  EXPECT_EQ(version.text, L"Tolvek Tray V1.5");
+  EXPECT_TRUE(version.state & MFS_GRAYED);
+  EXPECT_EQ(menu.item(version.id)->action, nullptr);
+
+  const ShownItem select = shown(menu.handle(), 1);
+  EXPECT_EQ(select.text, L"Select sensor");
+  EXPECT_FALSE(select.state & MFS_GRAYED);
+  ASSERT_NE(select.submenu, nullptr);
+  ASSERT_EQ(GetMenuItemCount(select.submenu), 2);
+  const ShownItem first = shown(select.submenu, 0);
+  const ShownItem second = shown(select.submenu, 1);
+  EXPECT_EQ(first.text, L"Tolvek Sensor | MAC: AA:BB | T: 22.45\u00B0C");
+  EXPECT_EQ(second.text, L"Tolvek Dorvit | MAC: K&&\u00FCche");  // "&" shown as itself
+  for (const ShownItem& sensor_item : {first, second}) {
+    EXPECT_TRUE(sensor_item.type & MFT_RADIOCHECK);
+    EXPECT_FALSE(sensor_item.state & MFS_GRAYED);
+  }
+  EXPECT_TRUE(first.state & MFS_CHECKED);
+  EXPECT_FALSE(second.state & MFS_CHECKED);  // keys differ in case only
+
+  // Ids lead back to the items that were built, each with its own action.
+  const ShownItem quit = shown(menu.handle(), 2);
+  EXPECT_EQ(quit.text, L"Quit");
+  NoIcon icon;
+  const MenuItem* second_sensor = menu.item(second.id);
+  ASSERT_NE(second_sensor, nullptr);
+  second_sensor->action(icon, *second_sensor);
+  EXPECT_EQ(chosen, "aa:bb");
+  menu.item(quit.id)->action(icon, *menu.item(quit.id));
+  EXPECT_EQ(chosen, "Quit");
+  EXPECT_EQ(menu.item(0), nullptr);
+  EXPECT_EQ(menu.item(1000), nullptr);
+}
+
+TEST(PopupMenu, FailingSubmenuBuilderOrCheckTestLeavesTheRestOfTheMenuWorking) {
+  const MenuBuilder builder = [] {
+    MenuItem select = item("Select sensor");
+    select.submenu = []() -> std::vector<MenuItem> {
+      throw std::runtime_error("record can't be summarised");
+    };
+    MenuItem odd = item("odd");
+    odd.checked = [](const MenuItem&) -> bool { throw std::runtime_error("no"); };
+    MenuItem quit = item("Quit");
+    quit.action = [](Icon&, const MenuItem&) {};
+    return std::vector<MenuItem>{select, odd, quit};
+  };
+  const PopupMenu menu = PopupMenu::build(builder);
+  ASSERT_EQ(GetMenuItemCount(menu.handle()), 3);
+  const ShownItem select = shown(menu.handle(), 0);
+  EXPECT_TRUE(select.state & MFS_GRAYED);
+  ASSERT_NE(select.submenu, nullptr);
+  EXPECT_EQ(GetMenuItemCount(select.submenu), 0);
+  EXPECT_FALSE(shown(menu.handle(), 1).state & MFS_CHECKED);
+  const ShownItem quit = shown(menu.handle(), 2);
+  EXPECT_EQ(quit.text, L"Quit");
+  ASSERT_NE(menu.item(quit.id), nullptr);
+  EXPECT_TRUE(menu.item(quit.id)->action);
+}
+
+TEST(PopupMenu, FailingMainBuilderIsReported) {
+  const MenuBuilder builder = []() -> std::vector<MenuItem> { throw std::runtime_error("x"); };
+  EXPECT_THROW(PopupMenu::build(builder), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tolvek::platform

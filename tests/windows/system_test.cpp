@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "platform/system.hpp"
+#include "test_folders.hpp"
+
+namespace tolvek::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::program_folder;
+using testing::ScratchFolder;
+using testing::wait_until;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    wchar_t old[4096];
+    const DWORD length = GetEnvironmentVariableW(name, old, 4096);
+    had_ = length > 0 && length < 4096;
+    if (had_) {
+      old_.assign(old, length);
+    }
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  bool had_ = false;
+  std::wstring old_;
+};
+
+class ScopedWorkingDirectory {
+ public:
+  explicit ScopedWorkingDirectory(const fs::path& path) : old_(fs::current_path()) {
+    fs::current_path(path);
+  }
+  ~ScopedWorkingDirectory() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(HomeDirectory, ComesFromUserProfileAsWideTextOrElseFromTheProfileFolder) {
+  const std::wstring home = L"C:\\users\\J\u00fcrgen \u03a9 \u6e29\u5ea6";
+  {
+    const ScopedVariable profile(L"USERPROFILE", home.c_str());
+    EXPECT_EQ(home_directory(), fs::path(home));
+    EXPECT_EQ((home_directory() / "Tolvek_data.dat").native(), home + L"\\Tolvek_data.dat");
+  }
+  const ScopedVariable unset(L"USERPROFILE", nullptr);
+  const fs::path fallback = home_directory();
+  EXPECT_FALSE(fallback.empty());
+  EXPECT_TRUE(fallback.is_absolute()) << fallback.string();
+}
+
+TEST(Launcher, StartsTheScannerFromTheWorkingDirectoryThroughTheSystemShell) {
+  const ScratchFolder work(L"launch");
+  // The scanner leaves "<its name>.ran" behind; so would a cmd.exe planted in
+  // the working directory, which must never be the shell that runs.
+  fs::copy_file(program_folder() / L"smoke_scanner.exe", work.path() / L"Tolvek_scanner.exe");
+  fs::copy_file(program_folder() / L"smoke_scanner.exe", work.path() / L"cmd.exe");
+  const ScopedVariable profile(L"USERPROFILE", work.path().c_str());
+  {
+    const ScopedWorkingDirectory in_work(work.path());
+    launch_scanner();
+  }
+  EXPECT_TRUE(wait_until([&] { return fs::exists(work.path() / L"Tolvek_scanner.ran"); }));
+  EXPECT_TRUE(fs::exists(work.path() / L"Tolvek_data.dat"));
+  EXPECT_FALSE(fs::exists(work.path() / L"cmd.ran"));
+}
+
+TEST(WallClock, CountsSecondsSinceTheEpoch) {
+  const double now = wall_clock_seconds();
+  EXPECT_GT(now, 1.7e9);  // after November 2023
+  EXPECT_LT(now, 1e10);
+}
+
+}  // namespace
+}  // namespace tolvek::platform

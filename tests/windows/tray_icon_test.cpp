@@ -1,0 +1,263 @@
+#include "platform/windows/tray_icon_windows.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "test_folders.hpp"
+
+namespace tolvek::platform {
+namespace {
+
+using testing::wait_until;
+
+// Stands in for Shell_NotifyIconW and records what the icon asked of it.
+class ShellRecorder {
+ public:
+  struct Call {
+    DWORD message;
+    NOTIFYICONDATAW data;
+    DWORD thread;
+  };
+
+  NotifyIcon::Shell function() {
+    return [this](DWORD message, NOTIFYICONDATAW* data) {
+      const std::lock_guard lock(mutex_);
+      calls_.push_back({message, *data, GetCurrentThreadId()});
+      return message == NIM_ADD && adds_fail_after_ >= 0 && adds_++ >= adds_fail_after_ ? FALSE
+                                                                                        : TRUE;
+    };
+  }
+  // From the n-th NIM_ADD on, adding fails as when the shell still knows the icon.
+  void fail_adds_after(int n) { adds_fail_after_ = n; }
+
+  std::vector<Call> calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  std::vector<DWORD> messages() const {
+    std::vector<DWORD> result;
+    for (const Call& call : calls()) {
+      result.push_back(call.message);
+    }
+    return result;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Call> calls_;
+  int adds_fail_after_ = -1;
+  int adds_ = 0;
+};
+
+ImagePtr square_image() {
+  auto image = std::make_shared<Image>();
+  image->width = 4;
+  image->height = 4;
+  image->pixels.assign(4 * 4 * 4, 200);
+  return image;
+}
+
+MenuBuilder counting_builder(int* builds, DWORD* thread) {
+  return [builds, thread] {
+    ++*builds;
+    *thread = GetCurrentThreadId();
+    MenuItem quit;
+    quit.label = "Quit";
+    return std::vector<MenuItem>{quit};
+  };
+}
+
+TEST(WindowsIcon, OperationsFromTheMonitorThreadReachTheShellOnTheWindowThreadInOrder) {
+  ShellRecorder shell;
+  int builds = 0;
+  DWORD builder_thread = 0;
+  WindowsIcon icon("Tolvek Tray", square_image(), counting_builder(&builds, &builder_thread),
+                   shell.function());
+  EXPECT_EQ(builds, 1);  // built at creation
+  EXPECT_TRUE(shell.calls().empty()) << "shown before its visible flag was set";
+
+  // 120 units, then a character outside the basic plane across the 127 limit.
+  const std::string tooltip = "Tolvek Sensor | MAC: " + std::string(105, 'K') +
+                              " \xF0\x9F\x8C\xA1 | T: 22.45\xC2\xB0"
+                              "C";
+  const std::string message =
+      "Increased level of CO2 detected: 1500ppm \nPlease open the windows to ventilate your room";
+  DWORD monitor_thread = 0;
+  bool monitor_done = false;
+  icon.run([&](Icon& running) {
+    monitor_thread = GetCurrentThreadId();
+    running.set_visible(true);
+    EXPECT_TRUE(running.visible());
+    running.set_tooltip(tooltip);
+    running.set_image(square_image());
+    running.rebuild_menu();
+    running.show_notification(message, "High level of CO2 detected");
+    running.withdraw_notification();
+    running.set_visible(false);
+    running.stop();
+    monitor_done = true;
+  });
+  EXPECT_TRUE(monitor_done) << "run() returned before its setup routine ended";
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(builder_thread, GetCurrentThreadId());
+
+  const auto calls = shell.calls();
+  ASSERT_EQ(shell.messages(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION, NIM_MODIFY, NIM_MODIFY,
+                                                  NIM_MODIFY, NIM_MODIFY, NIM_DELETE}));
+  for (const auto& call : calls) {
+    EXPECT_EQ(call.thread, GetCurrentThreadId());
+    EXPECT_NE(call.thread, monitor_thread);
+    EXPECT_EQ(call.data.hWnd, icon.window());
+    EXPECT_EQ(call.data.uID, 1u);
+    EXPECT_FALSE(call.data.uFlags & NIF_GUID);
+  }
+  const NOTIFYICONDATAW& add = calls[0].data;
+  EXPECT_EQ(add.uFlags, UINT{NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP});
+  EXPECT_EQ(add.uCallbackMessage, kNotifyCallbackMessage);
+  EXPECT_NE(add.hIcon, nullptr);
+  EXPECT_EQ(calls[1].data.uVersion, UINT{NOTIFYICON_VERSION_4});
+
+  const NOTIFYICONDATAW& tip = calls[2].data;
+  EXPECT_EQ(tip.uFlags, UINT{NIF_TIP | NIF_SHOWTIP});
+  EXPECT_EQ(std::wstring(tip.szTip), L"Tolvek Sensor | MAC: " + std::wstring(105, L'K') + L" ");
+
+  EXPECT_EQ(calls[3].data.uFlags, UINT{NIF_ICON});
+  EXPECT_NE(calls[3].data.hIcon, nullptr);
+
+  const NOTIFYICONDATAW& balloon = calls[4].data;
+  EXPECT_EQ(balloon.uFlags, UINT{NIF_INFO});
+  EXPECT_EQ(std::wstring(balloon.szInfoTitle), L"High level of CO2 detected");
+  EXPECT_EQ(std::wstring(balloon.szInfo),
+            L"Increased level of CO2 detected: 1500ppm \nPlease open the windows to ventilate "
+            L"your room");
+  const NOTIFYICONDATAW& withdrawal = calls[5].data;
+  EXPECT_EQ(withdrawal.uFlags, UINT{NIF_INFO});
+  EXPECT_EQ(std::wstring(withdrawal.szInfo), L"");
+}
+
+TEST(WindowsIcon, TaskbarCreatedAddsTheIconAgainUpdatingItWhenTheShellStillHasIt) {
+  ShellRecorder shell;
+  shell.fail_adds_after(1);
+  int builds = 0;
+  DWORD builder_thread = 0;
+  WindowsIcon icon("Tolvek Tray", square_image(), counting_builder(&builds, &builder_thread),
+                   shell.function());
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  icon.run([&](Icon& running) {
+    // Posted like the shell's broadcast, so it keeps its place among the
+    // icon's own posted operations.
+    PostMessageW(icon.window(), taskbar_created, 0, 0);  // hidden: nothing to add
+    running.set_visible(true);
+    running.set_tooltip(
+        "T: 22.45\xC2\xB0"
+        "C");
+    PostMessageW(icon.window(), taskbar_created, 0, 0);
+    running.set_visible(false);
+    running.stop();
+  });
+  const auto calls = shell.calls();
+  ASSERT_EQ(shell.messages(), (std::vector<DWORD>{NIM_ADD, NIM_SETVERSION, NIM_MODIFY, NIM_ADD,
+                                                  NIM_MODIFY, NIM_SETVERSION, NIM_DELETE}));
+  const NOTIFYICONDATAW& again = calls[4].data;
+  EXPECT_EQ(again.uFlags, UINT{NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP});
+  EXPECT_EQ(std::wstring(again.szTip), L"T: 22.45\u00B0C");
+  EXPECT_NE(again.hIcon, nullptr);
+}
+
+TEST(WindowsIcon, SleepEndsEarlyOnceTheIconIsHidden) {
+  ShellRecorder shell;
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+  icon.set_visible(true);
+  auto sleeper = std::async(std::launch::async, [&] { icon.sleep(120); });
+  icon.set_visible(false);
+  EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // Hidden already: no wait at all, nor for nonsense durations.
+  icon.sleep(120);
+  icon.set_visible(true);
+  icon.sleep(-1);
+  icon.sleep(std::numeric_limits<double>::quiet_NaN());
+}
+
+TEST(WindowsIcon, RunReturnsWhenStoppedWithoutAHideOrClosedOrWhenTheSetupFails) {
+  ShellRecorder shell;
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+  const auto monitor = [](Icon& running) {
+    while (running.visible()) {
+      running.sleep(5);
+    }
+  };
+
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    running.stop();  // no hide: run() hides, so the monitor can end
+    monitor(running);
+  });
+  EXPECT_FALSE(icon.visible());
+
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    PostMessageW(icon.window(), WM_CLOSE, 0, 0);  // as taskkill does
+    monitor(running);
+  });
+  EXPECT_FALSE(icon.visible());
+  EXPECT_TRUE(IsWindow(icon.window()));
+
+  EXPECT_THROW(icon.run([](Icon& running) {
+    running.set_visible(true);
+    throw std::runtime_error("red.png missing");
+  }),
+               std::runtime_error);
+  EXPECT_FALSE(icon.visible());
+  EXPECT_EQ(shell.messages().back(), DWORD{NIM_DELETE});
+}
+
+TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
+  ShellRecorder shell;
+  DWORD action_thread = 0;
+  const MenuBuilder builder = [&] {
+    MenuItem version;
+    version.label = "Tolvek Tray V1.5";
+    version.enabled = false;
+    MenuItem quit;
+    quit.label = "Quit";
+    quit.action = [&](Icon& running, const MenuItem&) {
+      action_thread = GetCurrentThreadId();
+      running.set_visible(false);
+      running.stop();
+    };
+    return std::vector<MenuItem>{version, quit};
+  };
+  WindowsIcon icon("Tolvek Tray", square_image(), builder, shell.function());
+  bool menu_opened = false;
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    // A left click as a version 4 shell reports it, anchored at (30, 40).
+    PostMessageW(icon.window(), kNotifyCallbackMessage, MAKEWPARAM(30, 40),
+                 MAKELPARAM(NIN_SELECT, 1));
+    HWND menu = nullptr;
+    menu_opened = wait_until([&] {
+      menu = FindWindowW(L"#32768", nullptr);
+      return menu != nullptr && IsWindowVisible(menu);
+    });
+    if (!menu_opened) {
+      running.set_visible(false);
+      running.stop();
+      return;
+    }
+    PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);  // the last item
+    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    while (running.visible()) {
+      running.sleep(5);
+    }
+  });
+  ASSERT_TRUE(menu_opened);
+  EXPECT_EQ(action_thread, GetCurrentThreadId());
+}
+
+}  // namespace
+}  // namespace tolvek::platform
