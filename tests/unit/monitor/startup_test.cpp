@@ -99,6 +99,30 @@ TEST_F(StartUp, UnreadableFavouriteFileMeansNoSelection) {
   EXPECT_EQ(*state.load(), "");
 }
 
+TEST_F(StartUp, SensorChosenFromTheMenuIsWatchedFromTheNextCycle) {
+  int cycle = 0;
+  fake().on_sleep([&](RecordingIcon& icon, double seconds, int) {
+    if (seconds != kCyclePause) return;
+    switch (++cycle) {
+      case 1:  // the scanner writes its first table
+        testing::write_data_file(dataPath, make_table({{"BB", sensor_record(std::int64_t{600})},
+                                                       {"AA", sensor_record(std::int64_t{1500})}}));
+        break;
+      case 2:  // the grey cycles rebuilt the menu, so it lists both sensors
+        EXPECT_TRUE(icon.choose("MAC: AA"));
+        break;
+      default:
+        EXPECT_TRUE(icon.choose("Quit"));
+    }
+  });
+  EXPECT_EQ(tolvek_tray_main(), 0);
+  EXPECT_EQ(testing::only(fake().journal(), {"image", "notify", "withdraw"}),
+            (Ops{"image grey", "image orange", "withdraw",
+                 "notify High level of CO2 detected|Increased level of CO2 detected: 1500ppm "
+                 "\nPlease open the windows to ventilate your room"}));
+  EXPECT_EQ(read_favourite(home() / "Tolvek_config.ini"), "AA");
+}
+
 struct Failure {
   const char* name;
   std::function<void(const std::filesystem::path& home, const std::filesystem::path& images)>
