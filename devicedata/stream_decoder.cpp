@@ -120,8 +120,9 @@ class Decoder {
 
   std::optional<DeviceTable> run() {
     if (!protocol()) return std::nullopt;
-    // Scanner files spend about three bytes per value.
-    values_.reserve(input_.size() / 3);
+    // Scanner files spend about three bytes per value; a huge input has to
+    // prove itself before it gets more.
+    values_.reserve(std::min<std::size_t>(input_.size() / 3, std::size_t{1} << 20));
     for (;;) {
       unsigned char code = 0;
       if (!read_byte(code)) return std::nullopt;
