@@ -1,3 +1,5 @@
 #include "monitor/Tolvek_tray.hpp"
 
-int main() { return tolvek::tolvek_tray_main(); }
+int main() {
+  return tolvek::tolvek_tray_main();
+}
