@@ -1,0 +1,204 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <sdbus-c++/sdbus-c++.h>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/event_loop.hpp"
+#include "platform/linux/image.hpp"
+
+namespace tolvek::testing {
+
+// Polls `condition` every 50 ms until it holds or `limit` has passed.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// A fresh folder under the system's temporary folder, removed by the owner.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+std::string read_file(const std::filesystem::path& path);
+// Writes an 8-bit RGBA PNG.
+void write_png(const std::filesystem::path& path, const platform::RgbaPicture& picture);
+
+// A private dbus-daemon whose configuration lists no service directories, so
+// nothing is ever activated behind the test's back.
+class PrivateBus {
+ public:
+  PrivateBus();
+  ~PrivateBus();
+  const std::string& address() const { return address_; }
+  // Ends the daemon now, as if the session ended.
+  void kill();
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// A connection served by the backend's event loop on a thread of its own.
+// Everything touching the connection runs on that thread through call().
+class BusThread {
+ public:
+  explicit BusThread(const std::string& address);
+  ~BusThread();
+  sdbus::IConnection& connection() { return *connection_; }
+  // Runs `cleanup` on the bus thread (or here, once that has ended) and ends
+  // the thread; owners release their bus objects through it.
+  void shutdown(std::function<void()> cleanup);
+
+  template <typename F>
+  auto call(F fn) -> decltype(fn()) {
+    auto task = std::make_shared<std::packaged_task<decltype(fn())()>>(std::move(fn));
+    auto result = task->get_future();
+    loop_->post([task] { (*task)(); });
+    return result.get();
+  }
+
+ private:
+  std::unique_ptr<sdbus::IConnection> connection_;
+  std::unique_ptr<platform::EventLoop> loop_;
+  std::thread thread_;
+};
+
+// org.kde.StatusNotifierWatcher as a tray host runs it: records who
+// registers and forgets items whose bus name goes away.
+class TestWatcher {
+ public:
+  explicit TestWatcher(const std::string& address);
+  ~TestWatcher();
+  std::vector<std::string> items() const;
+  int registrations() const;
+
+ private:
+  BusThread bus_;
+  std::unique_ptr<sdbus::IObject> object_;
+  sdbus::Slot owner_match_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> items_;
+  int registrations_ = 0;
+};
+
+struct Notification {
+  std::string sender;
+  std::string app_name;
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  std::int32_t expire_timeout = 0;
+  bool has_image = false;
+  std::int32_t image_width = 0;
+  std::int32_t image_height = 0;
+  std::int32_t image_channels = 0;
+  std::size_t image_bytes = 0;
+  std::uint32_t id = 0;
+};
+
+// org.freedesktop.Notifications that records every call. A server built
+// with answer=false never replies to Notify, like a hung one.
+class TestNotificationServer {
+ public:
+  explicit TestNotificationServer(const std::string& address, bool answer = true);
+  ~TestNotificationServer();
+  std::vector<Notification> received() const;
+  std::vector<std::uint32_t> closed() const;
+  // Sends NotificationClosed(id, reason 2 = dismissed by the user).
+  void emit_closed(std::uint32_t id);
+
+ private:
+  BusThread bus_;
+  bool answer_;
+  std::unique_ptr<sdbus::IObject> object_;
+  mutable std::mutex mutex_;
+  std::vector<Notification> received_;
+  std::vector<std::uint32_t> closed_;
+  std::uint32_t next_id_ = 1;
+};
+
+// Records the member names of the signals a match rule selects, in order.
+class SignalLog {
+ public:
+  SignalLog(const std::string& address, const std::string& rule);
+  ~SignalLog();
+  std::vector<std::string> members() const;
+  std::size_t count(const std::string& member) const;
+
+ private:
+  BusThread bus_;
+  sdbus::Slot match_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> members_;
+};
+
+// One menu item as a host reads it from GetLayout.
+struct MenuEntry {
+  std::int32_t id = 0;
+  std::map<std::string, sdbus::Variant> props;
+  std::vector<MenuEntry> children;
+
+  bool has(const std::string& name) const { return props.count(name) != 0; }
+  std::string text(const std::string& name) const;
+  std::string label() const { return text("label"); }
+  bool enabled() const;
+  std::int32_t toggle_state() const;
+  // The child whose label is `label`; fails the test when absent.
+  const MenuEntry* find(const std::string& label) const;
+};
+
+struct Layout {
+  std::uint32_t revision = 0;
+  MenuEntry root;
+};
+
+using Pixmaps = std::vector<sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>>;
+
+// What a tray host does: reads the item and its menu and clicks items, with
+// plain synchronous calls from the test thread.
+class TrayHost {
+ public:
+  explicit TrayHost(const std::string& address);
+  sdbus::Variant property(const std::string& service, const std::string& name);
+  std::string text_property(const std::string& service, const std::string& name);
+  Pixmaps icon_pixmaps(const std::string& service);
+  // ToolTip as (icon name, pixmaps, title, body).
+  std::tuple<std::string, Pixmaps, std::string, std::string> tooltip(const std::string& service);
+  std::string menu_path(const std::string& service);
+
+  Layout layout(const std::string& service, std::int32_t parent = 0, std::int32_t depth = -1,
+                const std::vector<std::string>& names = {});
+  void click(const std::string& service, std::int32_t id);
+  sdbus::IProxy& menu(const std::string& service);
+  sdbus::IConnection& connection() { return *connection_; }
+
+ private:
+  std::unique_ptr<sdbus::IConnection> connection_;
+  std::map<std::string, std::unique_ptr<sdbus::IProxy>> proxies_;
+  sdbus::IProxy& proxy(const std::string& service, const std::string& path);
+};
+
+// The pixmaps a loaded image carries, in the form IconPixmap has them.
+Pixmaps pixmaps_of(const platform::ImagePtr& image);
+
+}  // namespace tolvek::testing

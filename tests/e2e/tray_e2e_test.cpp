@@ -1,0 +1,311 @@
+// The built Tolvek_tray, watched and driven over a private session bus the
+// way a tray host and a user would. Every case runs real 5-second monitor
+// cycles, so each checks a whole story in one run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "devicedata/stream_codec.hpp"
+#include "tests/e2e/harness/bus_harness.hpp"
+#include "tests/e2e/harness/tray_process.hpp"
+
+namespace tolvek::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const kIcons[] = {"grey", "green", "greenyellow", "yellow", "orange", "red"};
+
+const std::string kSensorKey = "AA:BB:CC:DD:EE:FF";
+const std::string kDorvitKey = "11_22";
+const std::string kSensorLine =
+    "Tolvek Sensor | MAC: AA:BB:CC:DD:EE:FF | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00b0C "
+    "| P: 998.25mbar | CO2: 1500ppm";
+const std::string kDorvitLine = "Tolvek Dorvit | MAC: 11_22 | RSSI: -50 | CO2: 600ppm";
+const std::string kHighMessage =
+    "Increased level of CO2 detected: 1500ppm \nPlease open the windows to ventilate your room";
+
+DeviceRecord sensor_record(std::int64_t co2) {
+  return {0,   0, 0, -80, -70,  -75, -60,  -90,  -72,     -71, -65,
+          -68, 0, 0, 0,   4499, 0,   4537, 2245, 9982500, co2};
+}
+
+DeviceRecord dorvit_record(std::int64_t co2) {
+  DeviceRecord record(21, std::int64_t{0});
+  for (std::size_t i = 3; i < 12; ++i) record[i] = std::int64_t{-50};
+  record[15] = std::int64_t{3000};
+  record[20] = co2;
+  return record;
+}
+
+DeviceTable table_of(std::int64_t sensor_co2, std::int64_t dorvit_co2) {
+  DeviceTable table;
+  table.set(kSensorKey, sensor_record(sensor_co2));
+  table.set(kDorvitKey, dorvit_record(dorvit_co2));
+  return table;
+}
+
+std::string favourite_text(const std::string& key) {
+  return "[Favorite]\nmac = " + key + "\n\n";
+}
+
+std::vector<std::string> labels(const MenuEntry& entry) {
+  std::vector<std::string> result;
+  for (const auto& child : entry.children) result.push_back(child.label());
+  return result;
+}
+
+class TrayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+    for (std::size_t index = 0; index < std::size(kIcons); ++index) {
+      const char* name = kIcons[index];
+      const fs::path source = fs::path(TOLVEK_SOURCE_DIR) / "assets" / (std::string(name) + ".png");
+      const fs::path target = work_ / (std::string(name) + ".png");
+      if (fs::exists(source)) {
+        fs::copy_file(source, target);
+      } else {
+        // No artwork in this checkout: any distinct images will do.
+        platform::RgbaPicture picture{24, 24, {}};
+        const auto shade = static_cast<std::uint8_t>(40 * index);
+        for (int i = 0; i < 24 * 24; ++i)
+          picture.pixels.insert(picture.pixels.end(), {shade, 90, 200, 255});
+        write_png(target, picture);
+      }
+    }
+    // The stand-in scanner records each launch and does nothing else.
+    write_file(work_ / "Tolvek_scanner.exe", "#!/bin/sh\necho launched >> launches.log\n");
+    fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
+    watcher_.emplace(bus_.address());
+    host_ = std::make_unique<TrayHost>(bus_.address());
+  }
+
+  void start(const std::string& bus_address) {
+    tray_ = std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_,
+                                          std::map<std::string, std::string>{
+                                              {"DBUS_SESSION_BUS_ADDRESS", bus_address},
+                                              {"HOME", home_.string()},
+                                              {"PATH", "/usr/bin:/bin"},
+                                          },
+                                          root_.path() / "tray.log");
+  }
+  void start() { start(bus_.address()); }
+
+  // The item's bus name, once it has registered with the watcher.
+  std::string service() {
+    std::string name;
+    EXPECT_TRUE(eventually([&] {
+      auto items = watcher_->items();
+      if (!items.empty()) name = items.front();
+      return !name.empty();
+    })) << log();
+    return name;
+  }
+
+  std::string tooltip_body(const std::string& service) {
+    try {
+      return std::get<3>(host_->tooltip(service));
+    } catch (const sdbus::Error&) {
+      return "";
+    }
+  }
+
+  bool icon_is(const std::string& service, const std::string& name) {
+    try {
+      return host_->icon_pixmaps(service) == expected_pixmaps(name);
+    } catch (const sdbus::Error&) {
+      return false;
+    }
+  }
+
+  Pixmaps expected_pixmaps(const std::string& name) {
+    return pixmaps_of(platform::load_image(work_ / (name + ".png")));
+  }
+
+  std::size_t launches() {
+    const std::string text = read_file(work_ / "launches.log");
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  void write_table(const DeviceTable& table) {
+    write_file(home_ / "Tolvek_data.dat", encode_device_table(table));
+  }
+
+  // Clicks the main-menu item labelled `label`, as the user would.
+  void click(const std::string& service, const std::string& label) {
+    const Layout layout = host_->layout(service);
+    const MenuEntry* entry = layout.root.find(label);
+    ASSERT_NE(entry, nullptr);
+    host_->click(service, entry->id);
+  }
+
+  std::string log() { return "program output:\n" + read_file(root_.path() / "tray.log"); }
+
+  TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  fs::path work_ = root_.path() / "work";
+  PrivateBus bus_;
+  std::optional<TestWatcher> watcher_;
+  std::optional<TestNotificationServer> notifications_;
+  std::unique_ptr<TrayHost> host_;
+  std::unique_ptr<TrayProcess> tray_;  // last, so it ends before the bus does
+};
+
+TEST_F(TrayEndToEnd, StartsEmptyShowsTheSelectedSensorFollowsAChoiceAndQuits) {
+  notifications_.emplace(bus_.address());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  // A table from an earlier run must be gone before anything is shown.
+  write_table(table_of(1500, 600));
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), std::string("\x80\x04\x7d\x94\x2e"));
+
+  // First cycle: the favourite is not in the (empty) table.
+  ASSERT_TRUE(eventually([&] { return tooltip_body(item) == "Tolvek Tray, no sensor selected"; }))
+      << log();
+  EXPECT_EQ(host_->text_property(item, "Status"), "Active");
+  EXPECT_EQ(host_->text_property(item, "Title"), "Tolvek Tray");
+  EXPECT_EQ(std::get<2>(host_->tooltip(item)), "Tolvek Tray");
+  EXPECT_TRUE(icon_is(item, "grey"));
+  {
+    const Layout layout = host_->layout(item);
+    EXPECT_EQ(labels(layout.root),
+              (std::vector<std::string>{"Tolvek Tray V1.5", "Select sensor", "Quit"}));
+    const MenuEntry* select = layout.root.find("Select sensor");
+    ASSERT_NE(select, nullptr);
+    ASSERT_EQ(select->children.size(), 1u);
+    EXPECT_EQ(select->children[0].label(), "scanning... come back later...");
+    EXPECT_FALSE(select->children[0].enabled());
+  }
+  ASSERT_TRUE(eventually([&] { return launches() >= 1; }));
+  EXPECT_EQ(launches(), 1u);
+
+  // The scanner reports the watched sensor at 1500 ppm.
+  write_table(table_of(1500, 600));
+  ASSERT_TRUE(eventually([&] { return icon_is(item, "orange"); })) << log();
+  ASSERT_TRUE(eventually([&] { return tooltip_body(item) == kSensorLine; }));
+  {
+    const Layout layout = host_->layout(item);
+    EXPECT_EQ(labels(layout.root),
+              (std::vector<std::string>{"Tolvek Tray V1.5", kSensorLine, "Select sensor", "Quit"}));
+    EXPECT_FALSE(layout.root.children[0].enabled());
+    EXPECT_FALSE(layout.root.children[1].enabled());
+    const MenuEntry* select = layout.root.find("Select sensor");
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->text("children-display"), "submenu");
+    // Keys and texts show verbatim: "_" is doubled for the mnemonic rule.
+    ASSERT_EQ(labels(*select),
+              (std::vector<std::string>{kSensorLine,
+                                        "Tolvek Dorvit | MAC: 11__22 | RSSI: -50 | CO2: 600ppm"}));
+    for (const auto& device : select->children) {
+      EXPECT_EQ(device.text("toggle-type"), "radio");
+      EXPECT_TRUE(device.enabled());
+    }
+    EXPECT_EQ(select->children[0].toggle_state(), 1);
+    EXPECT_EQ(select->children[1].toggle_state(), 0);
+  }
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); }));
+  {
+    const Notification n = notifications_->received().front();
+    EXPECT_EQ(n.app_name, "Tolvek Tray");
+    EXPECT_EQ(n.summary, "High level of CO2 detected");
+    EXPECT_EQ(n.body, kHighMessage);
+    EXPECT_TRUE(n.has_image);
+  }
+
+  // The user picks the other device.
+  {
+    const Layout layout = host_->layout(item);
+    const MenuEntry* select = layout.root.find("Select sensor");
+    ASSERT_NE(select, nullptr);
+    host_->click(item, select->children.at(1).id);
+  }
+  ASSERT_TRUE(eventually(
+      [&] { return read_file(home_ / "Tolvek_config.ini") == favourite_text(kDorvitKey); }));
+  ASSERT_TRUE(eventually([&] { return tooltip_body(item) == kDorvitLine; })) << log();
+  EXPECT_TRUE(eventually([&] { return icon_is(item, "green"); }));
+  EXPECT_EQ(launches(), 1u);
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+TEST_F(TrayEndToEnd, OutlivesARestartedWatcherAndMissingOrHungNotificationServers) {
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+
+  // No notification server at all: the alert is skipped, nothing stalls.
+  write_table(table_of(2500, 600));
+  ASSERT_TRUE(eventually([&] { return icon_is(item, "red"); })) << log();
+
+  watcher_.reset();
+  watcher_.emplace(bus_.address());
+  ASSERT_TRUE(eventually([&] {
+    const auto items = watcher_->items();
+    return std::find(items.begin(), items.end(), item) != items.end();
+  })) << log();
+
+  // A server that never answers must not hold up the event thread either.
+  notifications_.emplace(bus_.address(), /*answer=*/false);
+  write_table(table_of(800, 600));
+  ASSERT_TRUE(eventually([&] { return icon_is(item, "greenyellow"); })) << log();
+  write_table(table_of(1500, 600));
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); })) << log();
+  EXPECT_EQ(notifications_->received().front().summary, "High level of CO2 detected");
+  write_table(table_of(1600, 600));
+  ASSERT_TRUE(eventually([&] {
+    return tooltip_body(item).find("CO2: 1600ppm") != std::string::npos;
+  })) << log();
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+TEST_F(TrayEndToEnd, QuitEndsTheProgramWhileTheDataFileIsUnreadable) {
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(eventually([&] { return tooltip_body(item) == "Tolvek Tray, no sensor selected"; }));
+
+  // A stream cut off before its stop code keeps the monitor re-reading.
+  write_file(home_ / "Tolvek_data.dat", std::string("\x80\x04\x7d", 3));
+  std::this_thread::sleep_for(6s);
+  // The menu still answers while the monitor is stuck.
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+TEST_F(TrayEndToEnd, EndsWithAnErrorWhenTheSessionBusGoesAway) {
+  start();
+  ASSERT_FALSE(service().empty());
+  bus_.kill();
+  const auto status = tray_->wait_exit(30s);
+  ASSERT_TRUE(status.has_value()) << log();
+  EXPECT_NE(*status, 0);
+  const std::string output = read_file(root_.path() / "tray.log");
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_NE(output.find("bus"), std::string::npos) << output;
+}
+
+TEST_F(TrayEndToEnd, RefusesToStartWithoutASessionBus) {
+  start("unix:path=" + (root_.path() / "no-bus-here").string());
+  const auto status = tray_->wait_exit(30s);
+  ASSERT_TRUE(status.has_value()) << log();
+  EXPECT_EQ(*status, 1);
+  const std::string output = read_file(root_.path() / "tray.log");
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_NE(output.find("session bus"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace tolvek::testing
