@@ -1,0 +1,414 @@
+// The tray facility over D-Bus, read by a test tray host on a private bus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "platform/linux/tray_icon.hpp"
+#include "tests/e2e/harness/bus_harness.hpp"
+
+namespace tolvek::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::Icon;
+using platform::MenuBuilder;
+using platform::MenuItem;
+
+platform::ImagePtr solid_image(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  auto image = std::make_shared<platform::Image>();
+  for (int size : platform::kIconSizes) {
+    platform::Pixmap pixmap{size, size, {}};
+    for (int i = 0; i < size * size; ++i) pixmap.argb.insert(pixmap.argb.end(), {255, r, g, b});
+    image->pixmaps.push_back(std::move(pixmap));
+  }
+  return image;
+}
+
+// The icon running on an event thread of its own, with a setup routine that
+// only waits for the end; the test thread plays the monitor thread.
+class RunningIcon {
+ public:
+  RunningIcon(const std::string& address, MenuBuilder menu)
+      : RunningIcon(address, std::move(menu), nullptr) {}
+  RunningIcon(const std::string& address, MenuBuilder menu, std::function<void(Icon&)> setup) {
+    auto connection = sdbus::createSessionBusConnectionWithAddress(address);
+    unique_name_ = connection->getUniqueName();
+    icon_ = std::make_unique<platform::DbusTrayIcon>(std::move(connection), "Test Tray",
+                                                     solid_image(200, 100, 50), std::move(menu));
+    if (!setup) {
+      setup = [done = done_.get_future().share()](Icon&) { done.wait(); };
+    }
+    thread_ = std::thread([this, setup = std::move(setup)] {
+      try {
+        icon_->run(setup);
+      } catch (const std::exception& e) {
+        failure_ = e.what();
+      }
+    });
+  }
+
+  ~RunningIcon() { finish(); }
+
+  void finish() {
+    if (!thread_.joinable()) return;
+    done_.set_value();
+    icon_->set_visible(false);
+    icon_->stop();
+    thread_.join();
+  }
+
+  Icon& icon() { return *icon_; }
+  const std::string& unique_name() const { return unique_name_; }
+  std::thread::id event_thread() const { return thread_.get_id(); }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::string unique_name_;
+  std::unique_ptr<platform::DbusTrayIcon> icon_;
+  std::promise<void> done_;
+  std::thread thread_;
+  std::string failure_;
+};
+
+class TrayBackend : public ::testing::Test {
+ protected:
+  PrivateBus bus_;
+  TrayHost host_{bus_.address()};
+};
+
+// A menu like the program's: disabled texts, a radio submenu, actions.
+struct TestMenu {
+  std::atomic<int> builds{0};
+  std::atomic<int> clicks{0};
+  std::atomic<int> disabled_clicks{0};
+  std::atomic<bool> wrong_thread{false};
+  std::thread::id event_thread;
+
+  MenuBuilder builder() {
+    return [this] {
+      ++builds;
+      std::vector<MenuItem> items(6);
+      items[0].label = "Version_1.5";
+      items[0].enabled = false;
+      items[1].label = "Pick";
+      items[1].submenu = [] {
+        std::vector<MenuItem> devices(2);
+        devices[0].label = "AA_BB";
+        devices[0].radio = true;
+        devices[0].checked = [](const MenuItem&) { return true; };
+        devices[1].label = "CC";
+        devices[1].radio = true;
+        devices[1].checked = [](const MenuItem&) { return false; };
+        return devices;
+      };
+      items[2].label = "Act";
+      items[2].action = [this](Icon&, const MenuItem& item) {
+        if (std::this_thread::get_id() != event_thread) wrong_thread = true;
+        if (item.label == "Act") ++clicks;
+      };
+      items[3].label = "Greyed";
+      items[3].enabled = false;
+      items[3].action = [this](Icon&, const MenuItem&) { ++disabled_clicks; };
+      items[4].label = "Boom";
+      items[4].action = [](Icon&, const MenuItem&) { throw std::runtime_error("action failed"); };
+      items[5].label = "Broken";
+      items[5].submenu = []() -> std::vector<MenuItem> { throw std::runtime_error("no summary"); };
+      return items;
+    };
+  }
+};
+
+std::set<std::int32_t> all_ids(const MenuEntry& entry) {
+  std::set<std::int32_t> ids{entry.id};
+  for (const auto& child : entry.children) ids.merge(all_ids(child));
+  return ids;
+}
+
+std::vector<std::string> labels(const MenuEntry& entry) {
+  std::vector<std::string> result;
+  for (const auto& child : entry.children) result.push_back(child.label());
+  return result;
+}
+
+TEST_F(TrayBackend, MenuLayoutPropertiesAndEvents) {
+  TestMenu menu;
+  RunningIcon tray(bus_.address(), menu.builder());
+  menu.event_thread = tray.event_thread();
+  const std::string item = tray.unique_name();
+  SignalLog signals(bus_.address(), "type='signal',sender='" + item + "',path='/MenuBar'");
+  auto& proxy = host_.menu(item);
+
+  const Layout first = host_.layout(item);
+  EXPECT_EQ(first.root.id, 0);
+  EXPECT_EQ(first.root.text("children-display"), "submenu");
+  ASSERT_EQ(labels(first.root),
+            (std::vector<std::string>{"Version__1.5", "Pick", "Act", "Greyed", "Boom", "Broken"}));
+  const MenuEntry& version = first.root.children[0];
+  EXPECT_FALSE(version.enabled());
+  EXPECT_FALSE(version.has("toggle-type"));
+  const MenuEntry& pick = first.root.children[1];
+  EXPECT_EQ(pick.text("children-display"), "submenu");
+  ASSERT_EQ(labels(pick), (std::vector<std::string>{"AA__BB", "CC"}));
+  EXPECT_EQ(pick.children[0].text("toggle-type"), "radio");
+  EXPECT_EQ(pick.children[0].toggle_state(), 1);
+  EXPECT_EQ(pick.children[1].toggle_state(), 0);
+  EXPECT_TRUE(pick.children[1].enabled());
+  // A submenu whose builder fails shows empty; the rest of the menu stands.
+  EXPECT_EQ(first.root.children[5].text("children-display"), "submenu");
+  EXPECT_TRUE(first.root.children[5].children.empty());
+
+  // Depth and property filter.
+  EXPECT_TRUE(host_.layout(item, 0, 0).root.children.empty());
+  const Layout shallow = host_.layout(item, 0, 1, {"label"});
+  ASSERT_EQ(shallow.root.children.size(), 6u);
+  EXPECT_TRUE(shallow.root.children[1].children.empty());
+  EXPECT_EQ(shallow.root.children[0].props.size(), 1u);
+  const Layout sub = host_.layout(item, pick.id);
+  EXPECT_EQ(labels(sub.root), (std::vector<std::string>{"AA__BB", "CC"}));
+
+  std::vector<sdbus::Struct<std::int32_t, std::map<std::string, sdbus::Variant>>> group;
+  proxy.callMethod("GetGroupProperties")
+      .onInterface("com.canonical.dbusmenu")
+      .withArguments(std::vector<std::int32_t>{version.id, 99999},
+                     std::vector<std::string>{"enabled"})
+      .storeResultsTo(group);
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_EQ(group[0].get<0>(), version.id);
+  EXPECT_EQ(group[0].get<1>().size(), 1u);
+  EXPECT_FALSE(group[0].get<1>().at("enabled").get<bool>());
+
+  sdbus::Variant label;
+  proxy.callMethod("GetProperty")
+      .onInterface("com.canonical.dbusmenu")
+      .withArguments(pick.id, std::string("label"))
+      .storeResultsTo(label);
+  EXPECT_EQ(label.get<std::string>(), "Pick");
+  bool need_update = true;
+  proxy.callMethod("AboutToShow")
+      .onInterface("com.canonical.dbusmenu")
+      .withArguments(pick.id)
+      .storeResultsTo(need_update);
+  EXPECT_FALSE(need_update);
+  EXPECT_EQ(proxy.getProperty("Version").onInterface("com.canonical.dbusmenu").get<std::uint32_t>(),
+            3u);
+
+  // Unknown ids are refused.
+  EXPECT_THROW(host_.layout(item, 99999), sdbus::Error);
+  EXPECT_THROW(host_.click(item, 99999), sdbus::Error);
+  EXPECT_THROW(proxy.callMethod("GetProperty")
+                   .onInterface("com.canonical.dbusmenu")
+                   .withArguments(std::int32_t{99999}, std::string("label"))
+                   .storeResultsTo(label),
+               sdbus::Error);
+  EXPECT_THROW(proxy.callMethod("AboutToShow")
+                   .onInterface("com.canonical.dbusmenu")
+                   .withArguments(std::int32_t{99999})
+                   .storeResultsTo(need_update),
+               sdbus::Error);
+
+  // Clicks run the action on the event thread; disabled items do nothing;
+  // a throwing action leaves the menu working. A chosen action rebuilds the
+  // menu (fresh ids, new revision), so the radio mark follows a choice.
+  host_.click(item, first.root.children[3].id);
+  host_.click(item, first.root.children[4].id);
+  ASSERT_TRUE(eventually([&] { return host_.layout(item).revision > first.revision; }));
+  Layout second = host_.layout(item);
+  std::set<std::int32_t> old_ids = all_ids(first.root);
+  old_ids.erase(0);
+  for (std::int32_t id : all_ids(second.root)) EXPECT_EQ(old_ids.count(id), 0u) << id;
+  host_.click(item, second.root.children[2].id);
+  ASSERT_TRUE(eventually([&] { return menu.clicks == 1; }));
+  EXPECT_FALSE(menu.wrong_thread);
+  EXPECT_EQ(menu.disabled_clicks, 0);
+  ASSERT_TRUE(eventually([&] { return host_.layout(item).revision > second.revision; }));
+  second = host_.layout(item);
+  EXPECT_THROW(host_.click(item, first.root.children[2].id), sdbus::Error);
+
+  // EventGroup reports the ids it does not know.
+  std::vector<std::int32_t> errors;
+  proxy.callMethod("EventGroup")
+      .onInterface("com.canonical.dbusmenu")
+      .withArguments(
+          std::vector<sdbus::Struct<std::int32_t, std::string, sdbus::Variant, std::uint32_t>>{
+              {second.root.children[2].id, "clicked", sdbus::Variant(std::int32_t{0}), 0u},
+              {99999, "clicked", sdbus::Variant(std::int32_t{0}), 0u}})
+      .storeResultsTo(errors);
+  EXPECT_EQ(errors, std::vector<std::int32_t>{99999});
+  ASSERT_TRUE(eventually([&] { return menu.clicks == 2; }));
+
+  // A rebuild asked for by the monitor calls the builder and says so.
+  second = host_.layout(item);
+  const int builds = menu.builds;
+  const std::size_t updates = signals.count("LayoutUpdated");
+  tray.icon().rebuild_menu();
+  ASSERT_TRUE(eventually([&] { return signals.count("LayoutUpdated") > updates; }));
+  EXPECT_EQ(menu.builds, builds + 1);
+  const Layout third = host_.layout(item);
+  EXPECT_GT(third.revision, second.revision);
+  EXPECT_NE(third.root.children[0].id, second.root.children[0].id);
+  EXPECT_EQ(tray.failure(), "");
+}
+
+TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
+  RunningIcon tray(bus_.address(), [] {
+    std::vector<MenuItem> items(1);
+    items[0].label = "Quit";
+    return items;
+  });
+  const std::string item = tray.unique_name();
+  SignalLog signals(bus_.address(),
+                    "type='signal',sender='" + item + "',path='/StatusNotifierItem'");
+  std::optional<TestWatcher> watcher;
+  watcher.emplace(bus_.address());
+
+  // Exported at once, but announced only once visible.
+  EXPECT_EQ(host_.text_property(item, "Status"), "Passive");
+  EXPECT_EQ(host_.layout(item).root.children.size(), 1u);
+  EXPECT_EQ(watcher->registrations(), 0);
+  EXPECT_FALSE(tray.icon().visible());
+
+  tray.icon().set_visible(true);
+  EXPECT_TRUE(tray.icon().visible());
+  ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }));
+  const std::string name = watcher->items().front();
+  EXPECT_EQ(name, "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1");
+  EXPECT_EQ(host_.text_property(name, "Status"), "Active");
+  EXPECT_EQ(host_.text_property(name, "Id"), "Test Tray");
+  EXPECT_EQ(host_.text_property(name, "Title"), "Test Tray");
+  EXPECT_EQ(host_.text_property(name, "Category"), "Hardware");
+  EXPECT_EQ(host_.text_property(name, "IconName"), "");
+  EXPECT_TRUE(host_.property(name, "ItemIsMenu").get<bool>());
+  EXPECT_EQ(host_.property(name, "WindowId").get<std::int32_t>(), 0);
+  EXPECT_EQ(host_.menu_path(name), "/MenuBar");
+  EXPECT_EQ(host_.icon_pixmaps(name), pixmaps_of(solid_image(200, 100, 50)));
+  // A,R,G,B byte order.
+  EXPECT_EQ(host_.icon_pixmaps(name).front().get<2>()[0], 255);
+  EXPECT_EQ(host_.icon_pixmaps(name).front().get<2>()[1], 200);
+
+  tray.icon().set_image(solid_image(1, 2, 3));
+  tray.icon().set_tooltip("CO2 <high> & \"rising\"");
+  ASSERT_TRUE(eventually([&] { return signals.count("NewToolTip") == 1; }));
+  EXPECT_EQ(signals.count("NewIcon"), 1u);
+  EXPECT_EQ(host_.icon_pixmaps(name), pixmaps_of(solid_image(1, 2, 3)));
+  const auto [tip_icon, tip_pixmaps, tip_title, tip_body] = host_.tooltip(name);
+  EXPECT_EQ(tip_icon, "");
+  EXPECT_EQ(tip_title, "Test Tray");
+  EXPECT_EQ(tip_body, "CO2 &lt;high&gt; &amp; &quot;rising&quot;");
+  EXPECT_EQ(tip_pixmaps, pixmaps_of(solid_image(1, 2, 3)));
+
+  // A restarted watcher gets the item again.
+  watcher.reset();
+  watcher.emplace(bus_.address());
+  ASSERT_TRUE(eventually([&] { return watcher->items() == std::vector<std::string>{name}; }));
+
+  // Hidden: Passive, and the name goes, so the watcher drops the item.
+  tray.icon().set_visible(false);
+  ASSERT_TRUE(eventually([&] { return watcher->items().empty(); }));
+  EXPECT_EQ(host_.text_property(item, "Status"), "Passive");
+  EXPECT_GE(signals.count("NewStatus"), 2u);
+
+  const int registrations = watcher->registrations();
+  tray.icon().set_visible(true);
+  ASSERT_TRUE(eventually([&] { return watcher->registrations() > registrations; }));
+  EXPECT_EQ(watcher->items(), std::vector<std::string>{name});
+  EXPECT_EQ(tray.failure(), "");
+}
+
+TEST_F(TrayBackend, WaitsForAWatcherThatAppearsLater) {
+  RunningIcon tray(bus_.address(), {});
+  tray.icon().set_visible(true);
+  // Still alive and answering without a watcher.
+  ASSERT_TRUE(
+      eventually([&] { return host_.text_property(tray.unique_name(), "Status") == "Active"; }));
+  TestWatcher watcher(bus_.address());
+  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 1; }));
+}
+
+TEST_F(TrayBackend, NotificationsAreShownWithdrawnAndForgottenWhenClosed) {
+  TestNotificationServer server(bus_.address());
+  RunningIcon tray(bus_.address(), {});
+  Icon& icon = tray.icon();
+
+  icon.show_notification("message\nline two", "Title");
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 1; }));
+  const Notification first = server.received()[0];
+  EXPECT_EQ(first.sender, tray.unique_name());
+  EXPECT_EQ(first.app_name, "Test Tray");
+  EXPECT_EQ(first.summary, "Title");
+  EXPECT_EQ(first.body, "message\nline two");
+  EXPECT_EQ(first.replaces_id, 0u);
+  EXPECT_EQ(first.expire_timeout, -1);
+  ASSERT_TRUE(first.has_image);
+  EXPECT_EQ(first.image_width, 64);
+  EXPECT_EQ(first.image_height, 64);
+  EXPECT_EQ(first.image_channels, 4);
+  EXPECT_EQ(first.image_bytes, 64u * 64u * 4u);
+
+  icon.withdraw_notification();
+  ASSERT_TRUE(eventually([&] { return server.closed() == std::vector<std::uint32_t>{first.id}; }));
+  // Nothing left to withdraw.
+  icon.withdraw_notification();
+
+  // Closed by the user: a later withdraw leaves it alone.
+  icon.show_notification("again", "Title");
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 2; }));
+  const std::uint32_t second = server.received()[1].id;
+  server.emit_closed(second);
+  icon.set_tooltip("sync");  // any round trip through the event thread
+  ASSERT_TRUE(eventually([&] { return std::get<3>(host_.tooltip(tray.unique_name())) == "sync"; }));
+  icon.withdraw_notification();
+  icon.show_notification("third", "Title");
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
+  EXPECT_EQ(server.closed(), std::vector<std::uint32_t>{first.id});
+  EXPECT_EQ(tray.failure(), "");
+}
+
+TEST_F(TrayBackend, AMissingOrHungNotificationServerNeverStallsTheEventThread) {
+  RunningIcon tray(bus_.address(), {});
+  const std::string item = tray.unique_name();
+  tray.icon().show_notification("nobody listens", "Title");
+  tray.icon().set_tooltip("after the missing server");
+  ASSERT_TRUE(
+      eventually([&] { return std::get<3>(host_.tooltip(item)) == "after the missing server"; }));
+
+  TestNotificationServer hung(bus_.address(), /*answer=*/false);
+  tray.icon().show_notification("nobody answers", "Title");
+  ASSERT_TRUE(eventually([&] { return hung.received().size() == 1; }));
+  tray.icon().withdraw_notification();
+  tray.icon().set_tooltip("after the hung server");
+  ASSERT_TRUE(
+      eventually([&] { return std::get<3>(host_.tooltip(item)) == "after the hung server"; }));
+  EXPECT_EQ(tray.failure(), "");
+}
+
+TEST_F(TrayBackend, RunStartsTheSetupRoutineAndReturnsAfterStop) {
+  std::atomic<bool> setup_returned{false};
+  std::atomic<bool> setup_on_own_thread{false};
+  RunningIcon tray(bus_.address(), {}, [&](Icon& icon) {
+    setup_on_own_thread = true;
+    icon.set_visible(true);
+    // Sleeps far longer than the test; hiding the icon ends it early.
+    icon.sleep(3600);
+    setup_returned = true;
+  });
+  ASSERT_TRUE(eventually([&] { return tray.icon().visible(); }));
+  EXPECT_FALSE(setup_returned);
+  tray.icon().set_visible(false);
+  ASSERT_TRUE(eventually([&] { return setup_returned.load(); }));
+  EXPECT_TRUE(setup_on_own_thread);
+  tray.finish();  // stop() from another thread ends run(), which joined the setup routine
+  EXPECT_EQ(tray.failure(), "");
+}
+
+TEST_F(TrayBackend, RunReportsAFailingSetupRoutine) {
+  RunningIcon tray(bus_.address(), {}, [](Icon&) { throw std::runtime_error("no images"); });
+  tray.finish();
+  EXPECT_EQ(tray.failure(), "no images");
+}
+
+}  // namespace
+}  // namespace tolvek::testing
