@@ -19,3 +19,11 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # CTest (and anything else that runs a built program) goes through Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+
+# -O2 rather than -O3 for Release: GCC 12's -O3 reports false overlaps
+# (-Wrestrict) inside libstdc++'s std::string, which -Werror turns into
+# failures, and a tray program has no loop that -O3 would speed up.
+# (The platform's -O3 is appended to the *_INIT flags, so the cache entries
+# are set here, before it is read.)
+set(CMAKE_C_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for Release builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags for Release builds")

@@ -9,7 +9,7 @@
 #include "platform/windows/com_scope.hpp"
 #include "platform/windows/image.hpp"
 #include "platform/windows/wic.hpp"
-#include "test_folders.hpp"
+#include "test_support.hpp"
 
 namespace tolvek::platform {
 namespace {

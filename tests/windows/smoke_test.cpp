@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/windows/tray_icon_windows.hpp"
-#include "test_folders.hpp"
+#include "test_support.hpp"
 
 namespace tolvek::testing {
 namespace {
@@ -24,34 +24,6 @@ std::string read_file(const fs::path& path) {
 void write_file(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::wstring class_name(HWND window) {
-  wchar_t name[64] = {};
-  const int length = GetClassNameW(window, name, 64);
-  return std::wstring(name, length > 0 ? length : 0);
-}
-
-// The first top-level window of `process` with class `wanted`.
-HWND find_window(DWORD process, const std::wstring& wanted) {
-  struct Search {
-    DWORD process;
-    const std::wstring* wanted;
-    HWND found;
-  } search{process, &wanted, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM data) -> BOOL {
-        auto& search = *reinterpret_cast<Search*>(data);
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == search.process && class_name(window) == *search.wanted) {
-          search.found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
 }
 
 class RunningProgram {
@@ -98,12 +70,8 @@ bool choose_quit(HWND tray_window, DWORD process) {
   PostMessageW(tray_window, platform::kNotifyCallbackMessage, MAKEWPARAM(20, 20),
                MAKELPARAM(WM_CONTEXTMENU, 1));
   HWND menu = nullptr;
-  const bool opened = wait_until(
-      [&] {
-        menu = find_window(process, L"#32768");
-        return menu != nullptr && IsWindowVisible(menu);
-      },
-      std::chrono::seconds(20));
+  const bool opened =
+      wait_until([&] { return (menu = open_menu(process)) != nullptr; }, std::chrono::seconds(20));
   if (!opened) {
     return false;
   }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system.hpp"
-#include "test_folders.hpp"
+#include "test_support.hpp"
 
 namespace tolvek::platform {
 namespace {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "test_folders.hpp"
+#include "test_support.hpp"
 
 namespace tolvek::platform {
 namespace {
 
+using testing::open_menu;
 using testing::wait_until;
 
 // Stands in for Shell_NotifyIconW and records what the icon asked of it.
@@ -38,6 +39,12 @@ class ShellRecorder {
   std::vector<Call> calls() const {
     const std::lock_guard lock(mutex_);
     return calls_;
+  }
+  // The window thread applies the visible flag as it is when it gets there,
+  // so a test that shows and at once hides the icon would see nothing:
+  // tests wait for the shell to have been told before going on.
+  bool wait_for_calls(std::size_t count) const {
+    return wait_until([&] { return calls().size() >= count; });
   }
   std::vector<DWORD> messages() const {
     std::vector<DWORD> result;
@@ -98,6 +105,7 @@ TEST(WindowsIcon, OperationsFromTheMonitorThreadReachTheShellOnTheWindowThreadIn
     running.rebuild_menu();
     running.show_notification(message, "High level of CO2 detected");
     running.withdraw_notification();
+    EXPECT_TRUE(shell.wait_for_calls(6));
     running.set_visible(false);
     running.stop();
     monitor_done = true;
@@ -156,7 +164,9 @@ TEST(WindowsIcon, TaskbarCreatedAddsTheIconAgainUpdatingItWhenTheShellStillHasIt
     running.set_tooltip(
         "T: 22.45\xC2\xB0"
         "C");
+    EXPECT_TRUE(shell.wait_for_calls(3));
     PostMessageW(icon.window(), taskbar_created, 0, 0);
+    EXPECT_TRUE(shell.wait_for_calls(6));
     running.set_visible(false);
     running.stop();
   });
@@ -240,10 +250,7 @@ TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
     PostMessageW(icon.window(), kNotifyCallbackMessage, MAKEWPARAM(30, 40),
                  MAKELPARAM(NIN_SELECT, 1));
     HWND menu = nullptr;
-    menu_opened = wait_until([&] {
-      menu = FindWindowW(L"#32768", nullptr);
-      return menu != nullptr && IsWindowVisible(menu);
-    });
+    menu_opened = wait_until([&] { return (menu = open_menu(GetCurrentProcessId())) != nullptr; });
     if (!menu_opened) {
       running.set_visible(false);
       running.stop();

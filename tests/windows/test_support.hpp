@@ -42,6 +42,41 @@ class ScratchFolder {
   std::filesystem::path path_;
 };
 
+inline std::wstring class_name(HWND window) {
+  wchar_t name[64] = {};
+  const int length = GetClassNameW(window, name, 64);
+  return std::wstring(name, length > 0 ? length : 0);
+}
+
+// The first top-level window of `process` with class `wanted`; other
+// programs' windows (another test's tray, say) are never picked.
+inline HWND find_window(DWORD process, const std::wstring& wanted) {
+  struct Search {
+    DWORD process;
+    const std::wstring* wanted;
+    HWND found;
+  } search{process, &wanted, nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == search.process && class_name(window) == *search.wanted) {
+          search.found = window;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The popup menu window a program has open, if any.
+inline HWND open_menu(DWORD process) {
+  const HWND menu = find_window(process, L"#32768");
+  return menu != nullptr && IsWindowVisible(menu) ? menu : nullptr;
+}
+
 // Polls `done` until it holds or `limit` has passed; the limits are generous,
 // the tests assert on what happened, never on how fast.
 inline bool wait_until(const std::function<bool()>& done,
