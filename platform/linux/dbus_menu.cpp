@@ -70,6 +70,14 @@ void DbusMenu::rebuild() {
       .withArguments(model_.revision(), MenuModel::kRootId);
 }
 
+bool DbusMenu::refresh() {
+  if (!model_.refresh(builder_)) return false;
+  object_->emitSignal("LayoutUpdated")
+      .onInterface(kInterface)
+      .withArguments(model_.revision(), MenuModel::kRootId);
+  return true;
+}
+
 bool DbusMenu::handle_event(std::int32_t id, const std::string& event_id) {
   auto node = model_.find(id);
   if (!node) return false;
@@ -173,7 +181,7 @@ void DbusMenu::register_interface() {
       .withOutputParamNames("needUpdate")
       .implementedAs([this](const std::int32_t& id) {
         if (!model_.find(id)) unknown_id(id);
-        return false;
+        return id == MenuModel::kRootId && refresh();
       });
 
   object_->registerMethod("AboutToShowGroup")
@@ -181,12 +189,14 @@ void DbusMenu::register_interface() {
       .withInputParamNames("ids")
       .withOutputParamNames("updatesNeeded", "idErrors")
       .implementedAs([this](const std::vector<std::int32_t>& ids) {
-        std::vector<std::int32_t> errors;
+        std::vector<std::int32_t> updates, errors;
         for (std::int32_t id : ids) {
           if (!model_.find(id)) errors.push_back(id);
         }
-        return std::tuple<std::vector<std::int32_t>, std::vector<std::int32_t>>(
-            std::vector<std::int32_t>{}, errors);
+        if (std::find(ids.begin(), ids.end(), MenuModel::kRootId) != ids.end() && refresh()) {
+          updates.push_back(MenuModel::kRootId);
+        }
+        return std::tuple<std::vector<std::int32_t>, std::vector<std::int32_t>>(updates, errors);
       });
 
   object_->registerSignal("ItemsPropertiesUpdated")

@@ -28,6 +28,8 @@ class DbusMenu {
 
   // Calls the builders again and tells hosts the layout changed.
   void rebuild();
+  // Before the host opens the menu: rebuilds if what it would show changed.
+  bool refresh();
 
  private:
   void register_interface();

@@ -47,17 +47,56 @@ std::vector<std::int32_t> MenuModel::add_items(std::vector<MenuItem> items, int 
   return ids;
 }
 
-bool MenuModel::rebuild(const MenuBuilder& builder) {
+std::optional<MenuModel::NodeMap> MenuModel::build(const MenuBuilder& builder) {
   NodeMap nodes;
   auto root = std::make_shared<MenuNode>();
   root->has_submenu = true;
   try {
     root->children = add_items(builder ? builder() : std::vector<MenuItem>{}, 0, nodes);
   } catch (...) {
-    return false;
+    return std::nullopt;
   }
   nodes.emplace(kRootId, std::move(root));
-  nodes_.swap(nodes);
+  return nodes;
+}
+
+bool MenuModel::rebuild(const MenuBuilder& builder) {
+  auto nodes = build(builder);
+  if (!nodes) return false;
+  nodes_.swap(*nodes);
+  ++revision_;
+  return true;
+}
+
+namespace {
+
+using NodeMap = std::unordered_map<std::int32_t, std::shared_ptr<const MenuNode>>;
+
+bool same_shown(const NodeMap& a_nodes, std::int32_t a_id, const NodeMap& b_nodes,
+                std::int32_t b_id) {
+  const auto a_it = a_nodes.find(a_id);
+  const auto b_it = b_nodes.find(b_id);
+  if (a_it == a_nodes.end() || b_it == b_nodes.end()) return false;
+  const MenuNode& a = *a_it->second;
+  const MenuNode& b = *b_it->second;
+  if (a.item.label != b.item.label || a.item.enabled != b.item.enabled ||
+      a.item.radio != b.item.radio || bool(a.item.checked) != bool(b.item.checked) ||
+      a.checked != b.checked || a.has_submenu != b.has_submenu ||
+      a.children.size() != b.children.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.children.size(); ++i) {
+    if (!same_shown(a_nodes, a.children[i], b_nodes, b.children[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MenuModel::refresh(const MenuBuilder& builder) {
+  auto nodes = build(builder);
+  if (!nodes || same_shown(nodes_, kRootId, *nodes, kRootId)) return false;
+  nodes_.swap(*nodes);
   ++revision_;
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,11 @@ class MenuModel {
   // A failing submenu builder leaves that submenu empty; a failing main
   // builder keeps the previous menu and returns false.
   bool rebuild(const MenuBuilder& builder);
+  // Builds the menu again but replaces it only when anything a host shows
+  // (texts, enabled and check states, structure) differs; true if replaced.
+  // Hosts ask before opening the menu, so it never shows stale readings,
+  // while ids stay put as long as nothing changed.
+  bool refresh(const MenuBuilder& builder);
 
   // Null for unknown ids.
   std::shared_ptr<const MenuNode> find(std::int32_t id) const;
@@ -40,6 +46,7 @@ class MenuModel {
 
  private:
   using NodeMap = std::unordered_map<std::int32_t, std::shared_ptr<const MenuNode>>;
+  std::optional<NodeMap> build(const MenuBuilder& builder);
   std::vector<std::int32_t> add_items(std::vector<MenuItem> items, int depth, NodeMap& nodes);
   std::int32_t fresh_id();
 

@@ -86,6 +86,7 @@ struct TestMenu {
   std::atomic<int> clicks{0};
   std::atomic<int> disabled_clicks{0};
   std::atomic<bool> wrong_thread{false};
+  std::atomic<bool> cc_chosen{false};
   std::thread::id event_thread;
 
   MenuBuilder builder() {
@@ -95,14 +96,14 @@ struct TestMenu {
       items[0].label = "Version_1.5";
       items[0].enabled = false;
       items[1].label = "Pick";
-      items[1].submenu = [] {
+      items[1].submenu = [this] {
         std::vector<MenuItem> devices(2);
         devices[0].label = "AA_BB";
         devices[0].radio = true;
-        devices[0].checked = [](const MenuItem&) { return true; };
+        devices[0].checked = [this](const MenuItem&) { return !cc_chosen; };
         devices[1].label = "CC";
         devices[1].radio = true;
-        devices[1].checked = [](const MenuItem&) { return false; };
+        devices[1].checked = [this](const MenuItem&) { return cc_chosen.load(); };
         return devices;
       };
       items[2].label = "Act";
@@ -250,6 +251,27 @@ TEST_F(TrayBackend, MenuLayoutPropertiesAndEvents) {
   const Layout third = host_.layout(item);
   EXPECT_GT(third.revision, second.revision);
   EXPECT_NE(third.root.children[0].id, second.root.children[0].id);
+
+  // Before opening, hosts ask: an unchanged menu keeps its ids, a changed
+  // one is rebuilt and announced.
+  auto about_to_show_root = [&] {
+    bool update = false;
+    proxy.callMethod("AboutToShow")
+        .onInterface("com.canonical.dbusmenu")
+        .withArguments(std::int32_t{0})
+        .storeResultsTo(update);
+    return update;
+  };
+  EXPECT_FALSE(about_to_show_root());
+  EXPECT_EQ(host_.layout(item).revision, third.revision);
+  menu.cc_chosen = true;
+  const std::size_t before_change = signals.count("LayoutUpdated");
+  EXPECT_TRUE(about_to_show_root());
+  const Layout fourth = host_.layout(item);
+  EXPECT_GT(fourth.revision, third.revision);
+  EXPECT_EQ(fourth.root.children[1].children[0].toggle_state(), 0);
+  EXPECT_EQ(fourth.root.children[1].children[1].toggle_state(), 1);
+  EXPECT_TRUE(eventually([&] { return signals.count("LayoutUpdated") > before_change; }));
   EXPECT_EQ(tray.failure(), "");
 }
 
