@@ -1,6 +1,7 @@
 #include "platform/linux/tray_icon.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <stdexcept>
@@ -67,8 +68,12 @@ bool DbusTrayIcon::visible() const {
 }
 
 void DbusTrayIcon::sleep(double seconds) {
+  // A year is "forever" here and keeps the conversion to clock ticks in range.
+  constexpr double kLongest = 365.0 * 24 * 3600;
+  if (!(seconds > 0)) return;
   std::unique_lock lock(visible_mutex_);
-  hidden_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return !visible_; });
+  hidden_.wait_for(lock, std::chrono::duration<double>(std::min(seconds, kLongest)),
+                   [this] { return !visible_; });
 }
 
 void DbusTrayIcon::set_image(ImagePtr image) {

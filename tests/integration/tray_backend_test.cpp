@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <set>
 #include <thread>
@@ -413,8 +414,11 @@ TEST_F(TrayBackend, RunStartsTheSetupRoutineAndReturnsAfterStop) {
   RunningIcon tray(bus_.address(), {}, [&](Icon& icon) {
     setup_on_own_thread = true;
     icon.set_visible(true);
+    // Nonsense durations return at once.
+    icon.sleep(-1);
+    icon.sleep(std::nan(""));
     // Sleeps far longer than the test; hiding the icon ends it early.
-    icon.sleep(3600);
+    icon.sleep(1e30);
     setup_returned = true;
   });
   ASSERT_TRUE(eventually([&] { return tray.icon().visible(); }));
