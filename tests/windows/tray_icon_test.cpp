@@ -226,10 +226,31 @@ TEST(WindowsIcon, RunReturnsWhenStoppedWithoutAHideOrClosedOrWhenTheSetupFails) 
   EXPECT_EQ(shell.messages().back(), DWORD{NIM_DELETE});
 }
 
+TEST(WindowsIcon, MakesTheIconAgainWhenTheDpiChanges) {
+  ShellRecorder shell;
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    EXPECT_TRUE(shell.wait_for_calls(2));
+    PostMessageW(icon.window(), WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+    EXPECT_TRUE(shell.wait_for_calls(3));
+    running.set_visible(false);
+    running.stop();
+  });
+  const auto calls = shell.calls();
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[2].message, DWORD{NIM_MODIFY});
+  EXPECT_EQ(calls[2].data.uFlags, UINT{NIF_ICON});
+  EXPECT_NE(calls[2].data.hIcon, nullptr);
+  EXPECT_NE(calls[2].data.hIcon, calls[0].data.hIcon);
+}
+
 TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
   ShellRecorder shell;
   DWORD action_thread = 0;
+  int builds = 0;
   const MenuBuilder builder = [&] {
+    ++builds;
     MenuItem version;
     version.label = "Tolvek Tray V1.5";
     version.enabled = false;
@@ -244,6 +265,7 @@ TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
   };
   WindowsIcon icon("Tolvek Tray", square_image(), builder, shell.function());
   bool menu_opened = false;
+  bool quit_chosen = false;
   icon.run([&](Icon& running) {
     running.set_visible(true);
     // A left click as a version 4 shell reports it, anchored at (30, 40).
@@ -251,19 +273,22 @@ TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
                  MAKELPARAM(NIN_SELECT, 1));
     HWND menu = nullptr;
     menu_opened = wait_until([&] { return (menu = open_menu(GetCurrentProcessId())) != nullptr; });
-    if (!menu_opened) {
+    if (menu_opened) {
+      // A rebuild while the menu is open must not pull it away under the user.
+      running.rebuild_menu();
+      PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);  // the last item
+      PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+      quit_chosen = wait_until([&] { return !running.visible(); });
+    }
+    if (!quit_chosen) {
       running.set_visible(false);
       running.stop();
-      return;
-    }
-    PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);  // the last item
-    PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-    while (running.visible()) {
-      running.sleep(5);
     }
   });
   ASSERT_TRUE(menu_opened);
+  EXPECT_TRUE(quit_chosen);
   EXPECT_EQ(action_thread, GetCurrentThreadId());
+  EXPECT_EQ(builds, 2);  // at creation, and the rebuild once the menu closed
 }
 
 }  // namespace
