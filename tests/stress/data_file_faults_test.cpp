@@ -20,8 +20,12 @@ using namespace std::chrono_literals;
 
 // Long enough to span a whole monitor cycle (5 s) and several paced retries.
 constexpr auto kFaultWindow = 6s;
-// A resource bound, not a timing one: paced retries cost a few percent at most.
+// Resource bounds, not timing ones: paced retries cost a few percent at most.
 constexpr double kMaxCpuShare = 0.20;
+// Each retry of an oversized file reads up to the reader's 16 MiB cap before
+// it gives up: about 10 % of a core in a release build, nearly 20 % under
+// ASan.
+constexpr double kMaxCpuShareOversized = 0.35;
 
 // Replaces the file at once, as the scanner would.
 void replace(const fs::path& path, const std::string& bytes) {
@@ -75,6 +79,7 @@ struct Fault {
   const char* name;
   std::function<void(const fs::path&)> apply;
   bool blocks_root;  // false: root reads through it, so the step is skipped then
+  double max_cpu_share = kMaxCpuShare;
 };
 
 class DataFileFaults : public StressTray {};
@@ -97,7 +102,8 @@ TEST_F(DataFileFaults, KeepsTheLastTableRetriesCheaplyAndTakesTheRestoredFile) {
       {"garbage", [](const fs::path& p) { replace(p, garbage()); }, true},
       {"object-constructing codes",
        [](const fs::path& p) { replace(p, object_constructing_stream()); }, true},
-      {"100 MiB", [](const fs::path& p) { sparse_file(p, off_t{100} << 20); }, true},
+      {"100 MiB", [](const fs::path& p) { sparse_file(p, off_t{100} << 20); }, true,
+       kMaxCpuShareOversized},
       {"unreadable", [&](const fs::path& p) { unreadable_file(p, encode_device_table(after)); },
        false},
       {"a directory",
@@ -120,12 +126,13 @@ TEST_F(DataFileFaults, KeepsTheLastTableRetriesCheaplyAndTakesTheRestoredFile) {
     while (std::chrono::steady_clock::now() < until) {
       ASSERT_TRUE(tray_->running()) << log();
       ASSERT_EQ(tooltip_body(item), line_before) << log();
-      std::this_thread::sleep_for(200ms);
+      // Seldom: every read of the item costs the program CPU time too.
+      std::this_thread::sleep_for(1s);
     }
     const double share = cpu.share();
     std::cout << fault.name << ": " << static_cast<int>(share * 1000 + 0.5)
               << " ms of CPU per second\n";
-    EXPECT_LT(share, kMaxCpuShare);
+    EXPECT_LT(share, fault.max_cpu_share);
     // The menu still answers, and still shows the last table.
     const auto menu = layout(item);
     ASSERT_TRUE(menu.has_value()) << log();

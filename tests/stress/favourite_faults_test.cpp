@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 #include <thread>
 
 #include "devicedata/sensor_string.hpp"
@@ -35,12 +36,11 @@ std::string oversized() {
 
 // Each reference doubles the value: expanding it in full would take gigabytes.
 std::string exploding_references() {
-  std::string text = "[Favorite]\na0 = " + kKey + "\n";
-  for (int i = 1; i <= 40; ++i) {
-    const std::string prev = "a" + std::to_string(i - 1);
-    text += "a" + std::to_string(i) + " = %(" + prev + ")s%(" + prev + ")s\n";
-  }
-  return text + "mac = %(a40)s\n";
+  std::ostringstream text;
+  text << "[Favorite]\na0 = " << kKey << "\n";
+  for (int i = 1; i <= 40; ++i) text << 'a' << i << " = %(a" << i - 1 << ")s%(a" << i - 1 << ")s\n";
+  text << "mac = %(a40)s\n";
+  return text.str();
 }
 
 const BadFavourite kBadFavourites[] = {
