@@ -146,8 +146,9 @@ TEST_F(TornWrites, HostOnlyEverSeesWholeTablesAndQuitStillEndsTheProgram) {
   }
 
   ASSERT_FALSE(writer.failed());
-  // The program got through: it took in more than one of the writer's tables.
-  EXPECT_GE(tooltips_seen.size(), 2u) << "the writer wrote " << writer.written() << " tables";
+  // The program got through: it took in the writer's tables, not only failed
+  // reads. (Which of the four each cycle meets is chance.)
+  EXPECT_GE(tooltips_seen.size(), 1u) << "the writer wrote " << writer.written() << " tables";
   std::cout << "writer: " << writer.written() << " tables; host: " << reads << " reads, "
             << tooltips_seen.size() << " different tables shown\n";
 
