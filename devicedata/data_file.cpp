@@ -43,7 +43,16 @@ void reset_data_file(const std::filesystem::path& path) {
 std::optional<DeviceTable> read_data_file(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
+  // An oversized file is refused from its size alone, so a stray huge file
+  // costs nothing on every retry. The read below still stops at the cap, in
+  // case the file grows while it is read.
+  file.seekg(0, std::ios::end);
+  const auto size = file.tellg();
+  if (size < 0 || static_cast<unsigned long long>(size) > kMaxDataFileSize) return std::nullopt;
+  file.seekg(0, std::ios::beg);
+  if (!file) return std::nullopt;
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(size));
   char chunk[64 * 1024];
   while (file) {
     file.read(chunk, sizeof chunk);
