@@ -195,6 +195,13 @@ TEST_F(TrayBackend, MenuLayoutPropertiesAndEvents) {
       .withArguments(pick.id)
       .storeResultsTo(need_update);
   EXPECT_FALSE(need_update);
+  std::vector<std::int32_t> group_updates, group_errors;
+  proxy.callMethod("AboutToShowGroup")
+      .onInterface("com.canonical.dbusmenu")
+      .withArguments(std::vector<std::int32_t>{pick.id, 99999})
+      .storeResultsTo(group_updates, group_errors);
+  EXPECT_TRUE(group_updates.empty());
+  EXPECT_EQ(group_errors, std::vector<std::int32_t>{99999});
   EXPECT_EQ(proxy.getProperty("Version").onInterface("com.canonical.dbusmenu").get<std::uint32_t>(),
             3u);
 
