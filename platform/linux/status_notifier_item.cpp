@@ -130,6 +130,9 @@ void StatusNotifierItem::set_image(ImagePtr image) {
 }
 
 void StatusNotifierItem::set_tooltip(std::string text) {
+  // The monitor sets the tooltip every cycle; telling hosts only about real
+  // changes spares them re-reading the tooltip (icon pixmaps included).
+  if (text == tooltip_) return;
   tooltip_ = std::move(text);
   object_->emitSignal("NewToolTip").onInterface(kInterface);
 }

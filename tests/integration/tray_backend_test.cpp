@@ -330,6 +330,13 @@ TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
   EXPECT_EQ(tip_body, "CO2 &lt;high&gt; &amp; &quot;rising&quot;");
   EXPECT_EQ(tip_pixmaps, pixmaps_of(solid_image(1, 2, 3)));
 
+  // The same text again is no change, so hosts are not told to re-read it;
+  // the later NewIcon shows that anything sent before it has arrived.
+  tray.icon().set_tooltip("CO2 <high> & \"rising\"");
+  tray.icon().set_image(solid_image(4, 5, 6));
+  ASSERT_TRUE(eventually([&] { return signals.count("NewIcon") == 2; }));
+  EXPECT_EQ(signals.count("NewToolTip"), 1u);
+
   // A restarted watcher gets the item again.
   watcher.reset();
   watcher.emplace(bus_.address());
