@@ -84,7 +84,7 @@ void enter_band(platform::Icon& icon, const IconImages& images, const Band& band
 
 // Steps 1 to 4 of the indication; false when there is nothing to show.
 // Facility failures propagate as exceptions.
-bool indicate(platform::Icon& icon, const IconImages& images) {
+bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   const auto table = dict_devices.load();
   const auto key = state.load();
   if (key->empty()) return false;
@@ -94,7 +94,9 @@ bool indicate(platform::Icon& icon, const IconImages& images) {
   if (!c) return false;
 
   const Band& band = band_of(*c);
-  if (band.color != previous_color) enter_band(icon, images, band, *c);
+  // A fresh icon shows grey whatever the colour state says, so even the
+  // band it names has to be entered.
+  if (band.color != previous_color || fresh_icon) enter_band(icon, images, band, *c);
 
   // The selection may have changed since the lookup; the tooltip follows the
   // newest one and the next cycle catches up with its band.
@@ -103,6 +105,8 @@ bool indicate(platform::Icon& icon, const IconImages& images) {
   icon.set_tooltip(*line);
   return true;
 }
+
+}  // namespace
 
 void grey_handling(platform::Icon& icon, const IconImages& images) {
   if (previous_color != "grey") {
@@ -115,12 +119,10 @@ void grey_handling(platform::Icon& icon, const IconImages& images) {
   icon.rebuild_menu();
 }
 
-}  // namespace
-
-void apply_indication(platform::Icon& icon, const IconImages& images) {
+void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   bool shown = false;
   try {
-    shown = indicate(icon, images);
+    shown = indicate(icon, images, fresh_icon);
   } catch (...) {
     shown = false;
   }

@@ -17,7 +17,14 @@ struct IconImages {
 };
 
 // Turns the selected sensor's CO2 level into the icon's image, tooltip,
-// menu and notifications. Runs once per monitor cycle.
-void apply_indication(platform::Icon& icon, const IconImages& images);
+// menu and notifications. Runs once per monitor cycle. `fresh_icon`: the
+// icon may still show the grey image it was created with, so the band found
+// is applied even when it equals `previous_color` (the start value "green").
+void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh_icon = false);
+
+// Nothing to show: the grey image and tooltip, and the menu rebuilt, when
+// `previous_color` is not yet "grey"; the menu rebuilt once more in any case.
+// Facility failures propagate as exceptions.
+void grey_handling(platform::Icon& icon, const IconImages& images);
 
 }  // namespace tolvek

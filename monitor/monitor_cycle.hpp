@@ -3,12 +3,34 @@
 #include "monitor/co2_indication.hpp"
 #include "platform/tray.hpp"
 
+// Test builds may run the monitor's clock faster so that stories spanning
+// several scanner intervals take seconds (tests/e2e); the program is always
+// built at 1.
+#ifndef TOLVEK_TIME_SCALE
+#define TOLVEK_TIME_SCALE 1
+#endif
+
 namespace tolvek {
 
+inline constexpr double kTimeScale = TOLVEK_TIME_SCALE;
+static_assert(kTimeScale >= 1, "the monitor's clock may only run faster");
+
 // Seconds between scanner launches (strictly more must have passed).
-inline constexpr double kScannerInterval = 150;
+inline constexpr double kScannerInterval = 150 / kTimeScale;
 // Seconds between two reloads of the data file.
-inline constexpr double kCyclePause = 5;
+inline constexpr double kCyclePause = 5 / kTimeScale;
+// Seconds without a successful read after which the last readings no longer
+// describe the room: two scanner launches have not mended the file.
+inline constexpr double kStaleReadings = 2 * kScannerInterval;
+
+// What the monitor keeps from one cycle to the next, besides its images.
+struct MonitorTimes {
+  // Wall-clock time of the last scanner launch; 0 before the first.
+  double startTime = 0;
+  // Wall-clock time of the last successful read of the data file, or of the
+  // monitor's start before the first.
+  double lastRead = 0;
+};
 
 // The monitor routine behind `loop`. Returns the program's exit status: 1 when
 // the icon images could not be loaded (the icon is then hidden and the event
@@ -24,8 +46,11 @@ IconImages load_icon_images();
 void launch_scanner_if_due(double& startTime);
 
 // Reloads the device table, retrying with growing pauses while the data file
-// is unreadable. False when the icon was hidden before a read succeeded.
-bool reload_until_read(platform::Icon& icon);
+// is unreadable. The retries keep launching the scanner when it is due, and
+// once no read has succeeded for more than kStaleReadings seconds they run
+// the grey handling, once. False when the icon was hidden before a read
+// succeeded.
+bool reload_until_read(platform::Icon& icon, const IconImages& images, MonitorTimes& times);
 
 // Writes "Tolvek Tray: <what>" as one line to standard error.
 void report_error(const char* what);

@@ -3,6 +3,7 @@
 
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "platform/system.hpp"
 
 namespace tolvek {
 
@@ -35,13 +36,18 @@ int run_monitor(platform::Icon& icon) {
     return 1;
   }
 
-  double startTime = 0;
+  MonitorTimes times;
+  times.lastRead = platform::wall_clock_seconds();
+  // Until an indication has gone through, the icon may still show the grey
+  // image it was created with, whatever the colour state says.
+  bool freshIcon = true;
   while (true) {
-    launch_scanner_if_due(startTime);
+    launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
-    if (!reload_until_read(icon)) return 0;
+    if (!reload_until_read(icon, images, times)) return 0;
     try {
-      apply_indication(icon, images);
+      apply_indication(icon, images, freshIcon);
+      freshIcon = false;
     } catch (const std::exception& e) {
       // Only the grey handling lets a failure out; the monitor thread must
       // outlive it, and the next cycle tries again.

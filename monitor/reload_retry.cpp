@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <exception>
 
 #include "devicedata/data_file.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "platform/system.hpp"
 
 namespace tolvek {
 
@@ -9,7 +11,8 @@ namespace {
 
 // The scanner rewrites the file in well under a second, so short pauses catch
 // it soon after; the cap keeps a file that stays unreadable from costing more
-// than one attempt a second.
+// than one attempt a second. Real seconds, also when the monitor's clock runs
+// faster: they pace the work, not the story.
 constexpr double kFirstRetryPause = 0.05;
 constexpr double kLongestRetryPause = 1.0;
 
@@ -21,16 +24,35 @@ bool try_reload() {
   }
 }
 
+void grey_out_stale_readings(platform::Icon& icon, const IconImages& images) {
+  try {
+    grey_handling(icon, images);
+  } catch (const std::exception& e) {
+    // The retries must go on; the first good read sets the icon right.
+    report_error(e.what());
+  } catch (...) {
+    report_error("unknown failure in the grey handling");
+  }
+}
+
 }  // namespace
 
-bool reload_until_read(platform::Icon& icon) {
+bool reload_until_read(platform::Icon& icon, const IconImages& images, MonitorTimes& times) {
   double pause = kFirstRetryPause;
+  bool greyed = false;
   while (!try_reload()) {
     // Quit must still end the monitor while the file stays unreadable.
     if (!icon.visible()) return false;
+    // Only the scanner can mend the file, so it keeps its turns.
+    launch_scanner_if_due(times.startTime);
+    if (!greyed && platform::wall_clock_seconds() - times.lastRead > kStaleReadings) {
+      grey_out_stale_readings(icon, images);
+      greyed = true;
+    }
     icon.sleep(pause);
     pause = std::min(pause * 2, kLongestRetryPause);
   }
+  times.lastRead = platform::wall_clock_seconds();
   return true;
 }
 

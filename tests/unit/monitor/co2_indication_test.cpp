@@ -191,9 +191,16 @@ TEST_F(Indication, FirstCycleWithNothingToShowRunsTheGreyHandlingInFull) {
   EXPECT_EQ(step_with(DeviceTable{}, ""), Ops{"rebuild"});
 }
 
-TEST_F(Indication, FirstCycleWithALowReadingKeepsTheGreyImage) {
-  EXPECT_EQ(step(650), Ops{tip("650")});
-  EXPECT_EQ(icon_->image(), "grey");
+TEST_F(Indication, FreshIconShowsTheStartBandToo) {
+  // The colour state says "green" while the icon still shows grey.
+  dict_devices.store(make_table({{"AA", sensor_record(std::int64_t{650})}}));
+  state.store("AA");
+  fake().take_journal();
+  apply_indication(*icon_, images_, /*fresh_icon=*/true);
+  EXPECT_EQ(fake().take_journal(), (Ops{"image green", "rebuild", tip("650")}));
+  EXPECT_EQ(icon_->image(), "green");
+  // From then on green holds steady.
+  EXPECT_EQ(step(640), Ops{tip("640")});
 }
 
 TEST_F(Indication, NothingToShowGoesGrey) {

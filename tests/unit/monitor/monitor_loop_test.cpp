@@ -23,6 +23,20 @@ using testing::sensor_record;
 
 constexpr double T0 = FakePlatform::kStartClock;
 
+std::string tip(const std::string& co2) {
+  return "tooltip Tolvek Sensor | MAC: AA | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | "
+         "P: 998.25mbar | CO2: " +
+         co2 + "ppm";
+}
+
+std::string notify(const std::string& title, const std::string& co2) {
+  return "notify " + title + "|Increased level of CO2 detected: " + co2 +
+         "ppm \nPlease open the windows to ventilate your room";
+}
+
+const std::string kGreyTip = "tooltip Tolvek Tray, no sensor selected";
+const std::string kHigh = "High level of CO2 detected";
+
 // Entries of `ops` after the first `marker`.
 Ops after(const Ops& ops, const std::string& marker) {
   auto it = std::find(ops.begin(), ops.end(), marker);
@@ -134,8 +148,71 @@ TEST_F(MonitorLoop, FileThatBecomesReadableIsPickedUpOnTheNextRetry) {
   const std::string tooltip =
       "tooltip Tolvek Sensor | MAC: AA | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | "
       "P: 998.25mbar | CO2: 650ppm";
-  EXPECT_EQ(after(journal, "sleep 5"), (Ops{"sleep 0.05", "sleep 0.1", "sleep 0.2", tooltip,
-                                            "sleep 5", "visible 0", "stop", tooltip}));
+  EXPECT_EQ(after(journal, "sleep 5"),
+            (Ops{"sleep 0.05", "sleep 0.1", "sleep 0.2", "image green", "rebuild", tooltip,
+                 "sleep 5", "visible 0", "stop", tooltip}));
+}
+
+// The data file goes bad at +20 s and stays so until it is mended after
+// +400 s; Quit comes in the first cycle after that.
+class StaleFile : public MonitorLoop {
+ protected:
+  void run_story() {
+    fake().on_sleep([this](RecordingIcon& icon, double seconds, int) {
+      const double t = fake().now() - T0;
+      if (seconds == kCyclePause) {
+        if (mended_) exit_tray(icon);
+        if (t == 15) testing::write_bytes(dataPath, "not a device table");
+        return;
+      }
+      if (fail_grey_ && t == 20) icon.fail_next("image");
+      if (grey_at_ == 0 && icon.image() == "grey") grey_at_ = t;
+      if (t > 400 && !mended_) {
+        testing::write_data_file(dataPath, make_table({{"AA", sensor_record(std::int64_t{1500})}}));
+        mended_ = true;
+      }
+    });
+    EXPECT_EQ(run_monitor(*icon_), 0);
+  }
+
+  bool fail_grey_ = false;  // the grey handling's image fails
+  bool mended_ = false;
+  double grey_at_ = 0;  // when a retry first found the icon grey, from T0
+};
+
+TEST_F(StaleFile, RetriesLaunchTheScannerWhenDueAndGoGreyOnceAfter300Seconds) {
+  run_story();
+  const auto launches = fake().launches();
+  ASSERT_EQ(launches.size(), 3u);
+  EXPECT_EQ(launches[0], T0);
+  // At the first retry after each interval; retries are at most 1 s apart.
+  for (std::size_t i = 1; i < launches.size(); ++i) {
+    EXPECT_GT(launches[i] - launches[i - 1], kScannerInterval);
+    EXPECT_LE(launches[i] - launches[i - 1], kScannerInterval + 1);
+  }
+  // The last good read was at +15 s.
+  EXPECT_GT(grey_at_, 15 + 2 * kScannerInterval);
+  EXPECT_LE(grey_at_, 15 + 2 * kScannerInterval + 1);
+  // Grey once, with its tooltip; the mended file brings the band back from
+  // grey, with its alert.
+  EXPECT_EQ(only(fake().journal(), {"launch", "image", "notify", "withdraw", kGreyTip}),
+            (Ops{"launch", "image orange", "withdraw", notify(kHigh, "1500"), "launch", "launch",
+                 "image grey", kGreyTip, "image orange", "withdraw", notify(kHigh, "1500")}));
+  EXPECT_EQ("tooltip " + icon_->tooltip(), tip("1500"));
+}
+
+TEST_F(StaleFile, FailingGreyHandlingIsReportedAndTheRetriesGoOn) {
+  fail_grey_ = true;
+  testing::StderrCapture err;
+  run_story();
+  EXPECT_EQ(err.text(), "Tolvek Tray: tray facility failed: image\n");
+  // Tried once only; the icon kept its band, so the mended file changes
+  // nothing but the tooltip.
+  EXPECT_EQ(only(fake().journal(), {"launch", "image", "notify", "withdraw", kGreyTip}),
+            (Ops{"launch", "image orange", "withdraw", notify(kHigh, "1500"), "launch", "launch",
+                 "image grey"}));
+  EXPECT_EQ(icon_->image(), "orange");
+  EXPECT_EQ("tooltip " + icon_->tooltip(), tip("1500"));
 }
 
 TEST_F(MonitorLoop, MissingImageHidesTheIconAndStops) {
@@ -147,6 +224,50 @@ TEST_F(MonitorLoop, MissingImageHidesTheIconAndStops) {
             (Ops{"visible 1", "load grey", "load green", "load greenyellow", "visible 0", "stop"}));
   EXPECT_TRUE(icon_->stopped());
 }
+
+struct FirstBand {
+  const char* name;
+  std::int64_t co2;
+  Ops expected;
+};
+
+void PrintTo(const FirstBand& b, std::ostream* os) {
+  *os << b.name;
+}
+
+class FirstCycle : public MonitorLoop, public ::testing::WithParamInterface<FirstBand> {};
+
+// The icon starts grey while the colour state starts as "green": whatever
+// band the first cycle finds, the icon shows it.
+TEST_P(FirstCycle, ShowsTheBandItFinds) {
+  const FirstBand& b = GetParam();
+  testing::write_data_file(dataPath, make_table({{"AA", sensor_record(b.co2)}}));
+  EXPECT_EQ(run_cycles(1), 0);
+  EXPECT_EQ(after(fake().journal(), "stop"), b.expected);
+  EXPECT_EQ(previous_color, b.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, FirstCycle,
+    ::testing::Values(
+        // Entering green never alerts.
+        FirstBand{"green", 700, {"image green", "rebuild", tip("700")}},
+        FirstBand{"greenyellow",
+                  701,
+                  {"image greenyellow", "rebuild", "withdraw",
+                   notify("Slightly increased level of CO2 detected", "701"), tip("701")}},
+        FirstBand{"yellow",
+                  1001,
+                  {"image yellow", "rebuild", "withdraw",
+                   notify("Increased level of CO2 detected", "1001"), tip("1001")}},
+        FirstBand{"orange",
+                  1401,
+                  {"image orange", "rebuild", "withdraw", notify(kHigh, "1401"), tip("1401")}},
+        FirstBand{"red",
+                  2001,
+                  {"withdraw", "image red", "rebuild",
+                   notify("Critical level of CO2 detected", "2001"), tip("2001")}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MonitorLoop, FailureInTheGreyHandlingIsReportedAndTheMonitorGoesOn) {
   state.store("");
