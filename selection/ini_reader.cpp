@@ -70,10 +70,9 @@ std::optional<std::unordered_map<std::string, Section>> parse(std::string_view t
       if (value != nullptr) ++blank_lines;
       continue;
     }
-    if (content.front() == '#' || content.front() == ';') {
-      value = nullptr;
-      continue;
-    }
+    // A comment is skipped wherever it is, even between an entry and the
+    // lines that continue it.
+    if (content.front() == '#' || content.front() == ';') continue;
     if (value != nullptr && indent > value_indent) {
       value->append(blank_lines + 1, '\n');
       value->append(content);

@@ -45,8 +45,11 @@ TEST(IniReader, ContinuationLines) {
   EXPECT_EQ(mac("[Favorite]\nmac = AA\n  BB\n\tCC\n"), "AA\nBB\nCC");
   // A blank line inside the value is kept, trailing ones are not.
   EXPECT_EQ(mac("[Favorite]\nmac = AA\n\n  BB\n\n\n"), "AA\n\nBB");
-  // A comment ends the value: the indented line after it is an entry.
-  EXPECT_EQ(mac("[Favorite]\nold = AA\n# note\n  mac = BB\n"), "BB");
+  // Comments inside a value are skipped; the value goes on after them.
+  EXPECT_EQ(mac("[Favorite]\nmac = AA\n# note\n  BB\n"), "AA\nBB");
+  EXPECT_EQ(mac("[Favorite]\nmac = AA\n\n  ; note\n  BB\n"), "AA\n\nBB");
+  EXPECT_EQ(mac("[Favorite]\nold = AA\n# note\n  mac = BB\n"), std::nullopt);
+  EXPECT_EQ(mac("[Favorite]\nmac = AA\n# note\nold = BB\n"), "AA");
   // Indented entries stay entries.
   EXPECT_EQ(mac("[Favorite]\n  other = 1\n  mac = BB\n"), "BB");
 }
