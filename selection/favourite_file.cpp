@@ -76,7 +76,9 @@ std::optional<std::string> read_favourite(const std::filesystem::path& path) {
   // encoding is.
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   if (bytes.starts_with(kUtf8Mark)) {
-    return ini_lookup(std::string_view(bytes).substr(kUtf8Mark.size()), "Favorite", "MAC");
+    const auto text = std::string_view(bytes).substr(kUtf8Mark.size());
+    if (!platform::is_utf8(text)) return std::nullopt;
+    return ini_lookup(text, "Favorite", "MAC");
   }
   const auto text = platform::from_system_encoding(bytes);
   if (!text) return std::nullopt;

@@ -77,12 +77,27 @@ TEST_F(FavouriteFile, MissingUnreadableOrHugeFileHoldsNoFavourite) {
   write("[Favorite]\nmac = AA:BB\n" + std::string(2 * 1024 * 1024, '\n'));
   EXPECT_EQ(read_favourite(path_), std::nullopt);
   EXPECT_EQ(read_favourite(dir_), std::nullopt);
+  // A byte order mark promises UTF-8, which these bytes are not.
+  write("\xEF\xBB\xBF[Favorite]\nmac = AA\xFF\n");
+  EXPECT_EQ(read_favourite(path_), std::nullopt);
+#ifndef _WIN32
+  // The system's encoding is UTF-8: bytes that aren't can't be decoded.
+  for (const char* bytes : {"[Favorite]\nmac = AA\xFF\n", "[Favorite]\nmac = \xC3\n",
+                            "[Favorite]\nmac = \xED\xA0\x80\n", "[Favorite]\n\xC0\xAF\n"}) {
+    write(bytes);
+    EXPECT_EQ(read_favourite(path_), std::nullopt) << bytes;
+  }
+  write("[Favorite]\nmac = Kj\xC3\xB8kken \xF0\x9F\x8C\xA1\n");
+  EXPECT_EQ(read_favourite(path_), "Kj\xC3\xB8kken \xF0\x9F\x8C\xA1");
+#endif
 }
 
 TEST_F(FavouriteFile, FailedWriteThrowsAndKeepsTheOldFile) {
   write_favourite(path_, "AA:BB");
   // A key that would spill into further lines is refused.
   EXPECT_THROW(write_favourite(path_, "AA\n[Other]"), std::runtime_error);
+  // So is one that is not text.
+  EXPECT_THROW(write_favourite(path_, "AA\xFF"), std::runtime_error);
   EXPECT_EQ(read_favourite(path_), "AA:BB");
   EXPECT_EQ(files(), std::vector<std::string>{kConfigFileName});
 
