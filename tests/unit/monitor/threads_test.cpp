@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "devicedata/sensor_string.hpp"
 #include "monitor/co2_indication.hpp"
 #include "selection/menu.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -20,44 +23,97 @@ platform::ImagePtr image(const char* name) {
   return std::make_shared<const platform::Image>(platform::Image{name});
 }
 
+const std::string kKeyA = "AA:AA:AA:AA:AA:AA";
+const std::string kKeyB = "BB:BB:BB:BB:BB:BB";
+
+// Generation `g` of the scanner's table: every reading of every record
+// carries `g`, so a table or record put together from two generations
+// shows as lines no generation has.
+DeviceTable generation(int g) {
+  auto reading = [g](std::int64_t co2) {
+    testing::Readings r;
+    r.temp = std::int64_t{2000 + g};
+    r.humi = std::int64_t{4000 + 10 * g};
+    r.co2 = co2 + g;
+    return sensor_record(r);
+  };
+  return make_table({{kKeyA, reading(600)}, {kKeyB, reading(2500)}});
+}
+
+// The title a notification for `co2` must carry.
+std::string title_for(long co2) {
+  if (co2 > 2000) return "Critical level of CO2 detected";
+  if (co2 > 1400) return "High level of CO2 detected";
+  if (co2 > 1000) return "Increased level of CO2 detected";
+  return "Slightly increased level of CO2 detected";
+}
+
 using Threads = testing::ProgramTest;
 
 // The event thread selects sensors and builds menus while the monitor thread
-// replaces the table and indicates; run under ThreadSanitizer this shows the
-// shared values are only ever read and replaced whole.
-TEST_F(Threads, SelectionAndMenusAlongsideReloadsAndIndication) {
+// replaces the table and indicates. Every menu, tooltip and notification is
+// recorded and must be one that a single whole table and a single whole key
+// give; ThreadSanitizer watches the same run for unguarded access.
+TEST_F(Threads, ReadersOnlySeeWholeTablesAndKeys) {
   constexpr int kRounds = 300;
-  dict_devices.store(make_table(
-      {{"AA", sensor_record(std::int64_t{600})}, {"BB", sensor_record(std::int64_t{2500})}}));
+  std::vector<DeviceTable> tables;
+  std::map<std::vector<std::string>, int> submenu_of;  // whole submenus, by generation
+  std::set<std::string> lines;                         // every summary line written whole
+  for (int g = 0; g < kRounds; ++g) {
+    tables.push_back(generation(g));
+    std::vector<std::string> submenu;
+    for (const auto& key : {kKeyA, kKeyB}) {
+      submenu.push_back(*get_sensorstring(tables.back(), key));
+      lines.insert(submenu.back());
+    }
+    submenu_of.emplace(submenu, g);
+  }
+  ASSERT_EQ(submenu_of.size(), static_cast<std::size_t>(kRounds));
+
+  dict_devices.store(tables.front());
+  state.store(kKeyA);
   RecordingIcon icon("Tolvek Tray", image("grey"), menu_generator);
   const IconImages images{image("grey"),   image("green"),  image("greenyellow"),
                           image("yellow"), image("orange"), image("red")};
 
-  int menus_with_two_checks = 0;
+  std::vector<std::vector<testing::BuiltItem>> menus;
   std::thread event_thread([&] {
     for (int i = 0; i < kRounds; ++i) {
-      icon.choose(i % 2 ? "MAC: AA" : "MAC: BB");
+      ASSERT_TRUE(icon.choose(i % 2 ? "MAC: " + kKeyA : "MAC: " + kKeyB));
       icon.rebuild_menu();
-      const auto menu = icon.menu();
-      int checked = 0;
-      for (const auto& item : menu.at(menu.size() - 2).submenu) checked += item.checked;
-      if (checked > 1) ++menus_with_two_checks;
+      menus.push_back(icon.menu());
     }
   });
   std::thread monitor_thread([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      dict_devices.store(make_table({{"AA", sensor_record(std::int64_t{600 + 10 * i})},
-                                     {"BB", sensor_record(std::int64_t{2500 - 5 * i})}}));
+    for (const auto& table : tables) {
+      dict_devices.store(table);
       apply_indication(icon, images);
     }
   });
   event_thread.join();
   monitor_thread.join();
 
-  EXPECT_EQ(menus_with_two_checks, 0);
-  EXPECT_EQ(*state.load(), "AA");
-  const std::set<std::string> colours{"grey", "green", "greenyellow", "yellow", "orange", "red"};
-  EXPECT_TRUE(colours.count(previous_color)) << previous_color;
+  ASSERT_EQ(menus.size(), static_cast<std::size_t>(kRounds));
+  for (const auto& menu : menus) {
+    // Version, readings of the selected sensor, the submenu, Quit.
+    ASSERT_EQ(menu.size(), 4u);
+    EXPECT_TRUE(lines.count(menu[1].label)) << menu[1].label;
+    EXPECT_TRUE(submenu_of.count(testing::labels(menu[2].submenu)))
+        << ::testing::PrintToString(testing::labels(menu[2].submenu));
+  }
+  for (const auto& entry : fake().journal()) {
+    if (entry.starts_with("tooltip ")) {
+      // Both keys are always in the table, so grey would mean a torn key.
+      EXPECT_TRUE(lines.count(entry.substr(8))) << entry;
+    } else if (entry.starts_with("notify ")) {
+      const auto bar = entry.find('|');
+      const auto value = entry.find(": ", bar);
+      ASSERT_NE(value, std::string::npos) << entry;
+      const long co2 = std::stol(entry.substr(value + 2));
+      EXPECT_EQ(entry.substr(7, bar - 7), title_for(co2)) << entry;
+    }
+  }
+  EXPECT_EQ(*state.load(), kKeyA);
 }
 
 }  // namespace
