@@ -1,6 +1,9 @@
 // The data file goes bad in every way we can think of while the program
-// runs: it keeps its last table, retries at a modest pace, answers the menu,
-// takes in the file again once it is sound, and still ends at Quit.
+// runs: it keeps its last readings until they are too old to trust and then
+// turns grey, keeps launching the scanner, retries at a modest pace, answers
+// the menu, takes in the file again once it is sound, and still ends at Quit.
+// It runs the fast-clock build, so the faults together span several scanner
+// intervals of the program's clock.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -84,13 +87,13 @@ struct Fault {
 
 class DataFileFaults : public StressTray {};
 
-TEST_F(DataFileFaults, KeepsTheLastTableRetriesCheaplyAndTakesTheRestoredFile) {
+TEST_F(DataFileFaults, StaleReadingsTurnGreyRetriesStayCheapAndTheRestoredFileIsTakenIn) {
   const DeviceTable before = device_table(5, 1500);
   const DeviceTable after = device_table(6, 2500, 3);
   const std::string line_before = *get_sensorstring(before, device_key(0));
   const std::string line_after = *get_sensorstring(after, device_key(0));
   write_file(config_, favourite_text(device_key(0)));
-  start();
+  start(TOLVEK_FAST_CLOCK_PROGRAM);
   const std::string item = service();
   ASSERT_FALSE(item.empty());
   write_table(before);
@@ -114,6 +117,8 @@ TEST_F(DataFileFaults, KeepsTheLastTableRetriesCheaplyAndTakesTheRestoredFile) {
        true},
   };
   const bool root = geteuid() == 0;
+  const std::size_t launches_before = launches();
+  bool grey = false;
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     if (root && !fault.blocks_root) {
@@ -125,7 +130,14 @@ TEST_F(DataFileFaults, KeepsTheLastTableRetriesCheaplyAndTakesTheRestoredFile) {
     const auto until = std::chrono::steady_clock::now() + kFaultWindow;
     while (std::chrono::steady_clock::now() < until) {
       ASSERT_TRUE(tray_->running()) << log();
-      ASSERT_EQ(tooltip_body(item), line_before) << log();
+      // The last readings, until they turn grey for good.
+      const std::string tooltip = tooltip_body(item);
+      if (tooltip == kGreyTooltip) {
+        grey = true;
+      } else {
+        ASSERT_FALSE(grey) << "stale readings came back: " << tooltip;
+        ASSERT_EQ(tooltip, line_before) << log();
+      }
       // Seldom: every read of the item costs the program CPU time too.
       std::this_thread::sleep_for(1s);
     }
@@ -133,13 +145,16 @@ TEST_F(DataFileFaults, KeepsTheLastTableRetriesCheaplyAndTakesTheRestoredFile) {
     std::cout << fault.name << ": " << static_cast<int>(share * 1000 + 0.5)
               << " ms of CPU per second\n";
     EXPECT_LT(share, fault.max_cpu_share);
-    // The menu still answers, and still shows the last table.
+    // The menu still answers.
     const auto menu = layout(item);
     ASSERT_TRUE(menu.has_value()) << log();
-    ASSERT_GE(menu->root.children.size(), 2u);
-    EXPECT_EQ(menu->root.children[1].label(), line_before);
-    EXPECT_TRUE(icon_is(item, "orange"));
+    EXPECT_EQ(labels(menu->root).back(), "Quit");
+    EXPECT_TRUE(icon_is(item, grey ? "grey" : "orange"));
   }
+  // More than two scanner intervals without a read: grey, and the scanner
+  // was launched again in the meantime.
+  EXPECT_TRUE(grey);
+  EXPECT_GE(launches(), launches_before + 2);
 
   fs::remove_all(data_);
   write_table(after);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -82,21 +83,31 @@ void StressTray::SetUp() {
     const fs::path file = std::string(name) + ".png";
     fs::copy_file(fs::path(TOLVEK_SOURCE_DIR) / "assets" / file, work_ / file);
   }
-  // The scanner stand-in does nothing: each case writes the data file itself.
-  write_file(work_ / "Tolvek_scanner.exe", "#!/bin/sh\nexit 0\n");
+  // The scanner stand-in only records its launch: each case writes the data
+  // file itself.
+  write_file(work_ / "Tolvek_scanner.exe", "#!/bin/sh\necho launched >> launches.log\n");
   fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
   watcher_.emplace(bus_.address());
   host_ = std::make_unique<TrayHost>(bus_.address());
 }
 
 void StressTray::start() {
-  tray_ = std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_,
+  start(TOLVEK_TRAY_PROGRAM);
+}
+
+void StressTray::start(const fs::path& program) {
+  tray_ = std::make_unique<TrayProcess>(program, work_,
                                         std::map<std::string, std::string>{
                                             {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
                                             {"HOME", home_.string()},
                                             {"PATH", "/usr/bin:/bin"},
                                         },
                                         root_.path() / "tray.log");
+}
+
+std::size_t StressTray::launches() {
+  const std::string text = read_file(work_ / "launches.log");
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 std::string StressTray::service() {

@@ -52,6 +52,10 @@ class StressTray : public ::testing::Test {
   void SetUp() override;
 
   void start();
+  // Starts `program` instead of the program itself (the fast-clock build).
+  void start(const std::filesystem::path& program);
+  // How often the program has launched the scanner stand-in.
+  std::size_t launches();
   // The item's bus name once the watcher knows it; "" (and a failure) if not.
   std::string service();
 
