@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the six tray icons of Tolvek Tray as 64x64 RGBA PNGs.
+"""Draws the six tray icons of Tolvek Tray as 64x64 RGBA PNGs, and the
+program's own icon, Tolvek_tray.ico: the green gauge at every size Windows
+asks a program for (16 to 256 px), each drawn at its size rather than scaled.
 
 Each icon is a round gauge: a disc in the band's colour inside a dark rim,
 with a dark needle. The needle's angle tells the band without colour
@@ -11,7 +13,7 @@ Only the standard library is used (zlib + struct write the PNGs). Shapes are
 sampled 8x8 times per pixel, so edges are anti-aliased and stay clean when
 the tray scales the 64 px images down to 16..32 px.
 
-    assets/generate_icons.py                  rewrite the six PNGs beside this script
+    assets/generate_icons.py                  rewrite the six PNGs and the .ico beside this script
     assets/generate_icons.py --preview DIR    also write enlarged previews at
                                               16/22/24/32 px on light and dark panels
 """
@@ -121,6 +123,53 @@ def png_bytes(rows):
             chunk(b"IEND", b""))
 
 
+# Sizes of the program icon: small and large icons at 100..250 % scaling,
+# Explorer's views and the 256 px "extra large" one.
+PROGRAM_ICON_SIZES = (16, 20, 24, 32, 40, 48, 64, 256)
+PROGRAM_ICON_BAND = "green"
+
+
+def ico_bitmap(rows):
+    """One .ico image as a DIB: 32-bit BGRA rows bottom-up, then the 1-bit AND mask."""
+    size = len(rows)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    colour = b"".join(bytes((b, g, r, a)) for row in reversed(rows) for (r, g, b, a) in row)
+    mask_stride = (size + 31) // 32 * 4
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(mask_stride)
+        for x, pixel in enumerate(row):
+            if pixel[3] == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    return header + colour + bytes(mask)
+
+
+def ico_bytes(images):
+    """A .ico file of (size, rows) pairs. The 256 px image is stored as PNG,
+    which keeps the file small; the others as bitmaps, which every reader
+    of icons understands."""
+    entries = []
+    for size, rows in images:
+        entries.append((size, png_bytes(rows) if size >= 256 else ico_bitmap(rows)))
+    offset = 6 + 16 * len(entries)
+    directory = struct.pack("<HHH", 0, 1, len(entries))
+    data = b""
+    for size, blob in entries:
+        side = 0 if size >= 256 else size  # 0 stands for 256
+        directory += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(blob), offset + len(data))
+        data += blob
+    return directory + data
+
+
+def program_icon():
+    """The program's icon: the green gauge drawn at each of its sizes."""
+    _, colour, angle = next(icon for icon in ICONS if icon[0] == PROGRAM_ICON_BAND)
+    # Fewer samples at the largest size: its pixels are small already.
+    return ico_bytes([(size, render(colour, angle, size, SUPERSAMPLE if size <= 64 else 3))
+                      for size in PROGRAM_ICON_SIZES])
+
+
 def preview(rows_by_name, directory):
     """Writes each icon, rendered at tray sizes, over a light and a dark panel, enlarged 8x."""
     os.makedirs(directory, exist_ok=True)
@@ -149,6 +198,8 @@ def main(argv):
     for name, colour, angle in ICONS:
         with open(os.path.join(here, name + ".png"), "wb") as f:
             f.write(png_bytes(render(colour, angle)))
+    with open(os.path.join(here, "Tolvek_tray.ico"), "wb") as f:
+        f.write(program_icon())
     if len(argv) == 3 and argv[1] == "--preview":
         # Rendered directly at each size, as a good box-filtering scaler would.
         small = {(name, s): render(colour, angle, s)

@@ -14,7 +14,7 @@ test_packages=(
   clang libclang-rt-14-dev
   dbus-daemon xvfb xauth
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
-  wine wine64
+  wine wine64 nsis
 )
 
 packages=("${run_packages[@]}")

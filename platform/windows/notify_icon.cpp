@@ -75,12 +75,18 @@ void NotifyIcon::set_tip(std::wstring_view tip) {
   modify(update);
 }
 
-void NotifyIcon::show_balloon(std::wstring_view title, std::wstring_view text) {
+void NotifyIcon::show_balloon(std::wstring_view title, std::wstring_view text, HICON image) {
   NOTIFYICONDATAW balloon = data(NIF_INFO);
   copy_to_field(balloon.szInfoTitle, title);
   // An empty text would withdraw the balloon instead of showing it.
   copy_to_field(balloon.szInfo, text.empty() ? std::wstring_view(L" ") : text);
-  balloon.dwInfoFlags = NIIF_INFO;
+  if (image != nullptr) {
+    // NIIF_LARGE_ICON: the image is made at the large icon size.
+    balloon.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+    balloon.hBalloonIcon = image;
+  } else {
+    balloon.dwInfoFlags = NIIF_INFO;
+  }
   modify(balloon);
 }
 

@@ -28,13 +28,17 @@ class NotifyIcon {
   // After "TaskbarCreated": the restarted shell knows no icons.
   void restore();
   bool shown() const { return wanted_; }
+  // Whether the shell took the icon; a shell that isn't ready yet refuses it.
+  bool added() const { return added_; }
   // Whether the shell took NOTIFYICON_VERSION_4, which changes how clicks
   // are reported.
   bool version4() const { return version4_; }
 
   void set_icon(HICON icon);
   void set_tip(std::wstring_view tip);
-  void show_balloon(std::wstring_view title, std::wstring_view text);
+  // `image`, shown large beside the text, may be null: the shell's
+  // information symbol then.
+  void show_balloon(std::wstring_view title, std::wstring_view text, HICON image);
   void withdraw_balloon();
 
  private:

@@ -24,6 +24,15 @@ constexpr UINT kStopMessage = WM_APP + 3;
 // Long enough for any caller; keeps the deadline arithmetic far from overflow.
 constexpr double kLongestSleep = 24 * 60 * 60;
 
+// At sign-in the program can start before the taskbar exists, and a busy
+// shell can refuse an icon: it is added again after a pause that grows from
+// half a second to a few seconds, for a few minutes. After that only
+// "TaskbarCreated" brings it back.
+constexpr UINT_PTR kAddRetryTimer = 1;
+constexpr UINT kFirstAddRetryPause = 500;
+constexpr UINT kLongestAddRetryPause = 4000;
+constexpr UINT kAddRetryPeriod = 5 * 60 * 1000;
+
 using Task = std::function<void()>;
 
 HINSTANCE instance() {
@@ -114,6 +123,12 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case kNotifyCallbackMessage:
       on_notify(wparam, lparam);
       return 0;
+    case WM_TIMER:
+      if (wparam == kAddRetryTimer) {
+        retry_add();
+        return 0;
+      }
+      break;
     case WM_DPICHANGED:
       try {
         apply_image(image_);
@@ -131,7 +146,11 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
   }
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    notify_->restore();
+    // A shell that has just started takes icons: a new round of tries.
+    cancel_add_retry();
+    if (notify_->shown()) {
+      add_icon();
+    }
     return 0;
   }
   return DefWindowProcW(window_, message, wparam, lparam);
@@ -234,9 +253,7 @@ void WindowsIcon::rebuild_menu() {
 }
 
 void WindowsIcon::show_notification(std::string message, std::string title) {
-  dispatch([this, text = widen(message), heading = widen(title)] {
-    notify_->show_balloon(heading, text);
-  });
+  dispatch([this, text = widen(message), heading = widen(title)] { show_balloon(heading, text); });
 }
 
 void WindowsIcon::withdraw_notification() {
@@ -249,26 +266,81 @@ void WindowsIcon::withdraw_notification() {
 void WindowsIcon::sync_visibility() {
   const bool wanted = visible_.load();
   if (wanted && !notify_->shown()) {
-    notify_->show();
+    add_icon();
   } else if (!wanted && notify_->shown()) {
+    cancel_add_retry();
     notify_->hide();
   }
 }
 
-int WindowsIcon::icon_size() const {
+void WindowsIcon::add_icon() {
+  notify_->show();
+  if (!notify_->added()) {
+    schedule_add_retry();
+  }
+}
+
+void WindowsIcon::retry_add() {
+  KillTimer(window_, kAddRetryTimer);
+  if (!notify_->shown() || notify_->added()) {
+    return;
+  }
+  notify_->restore();
+  if (notify_->added()) {
+    cancel_add_retry();
+  } else {
+    schedule_add_retry();
+  }
+}
+
+void WindowsIcon::schedule_add_retry() {
+  if (add_retry_waited_ >= kAddRetryPeriod) {
+    return;  // given up; "TaskbarCreated" starts a new round
+  }
+  add_retry_pause_ = add_retry_pause_ == 0 ? kFirstAddRetryPause
+                                           : std::min(add_retry_pause_ * 2, kLongestAddRetryPause);
+  add_retry_waited_ += add_retry_pause_;
+  SetTimer(window_, kAddRetryTimer, add_retry_pause_, nullptr);
+}
+
+void WindowsIcon::cancel_add_retry() {
+  KillTimer(window_, kAddRetryTimer);
+  add_retry_pause_ = 0;
+  add_retry_waited_ = 0;
+}
+
+void WindowsIcon::show_balloon(const std::wstring& title, const std::wstring& text) {
+  // The band's image, as the icon shows it, at the size of large icons.
+  UniqueIcon image;
+  if (image_) {
+    try {
+      image = make_icon(*image_, icon_size(SM_CXICON));
+    } catch (...) {
+      // The balloon comes with the shell's information symbol instead.
+    }
+  }
+  notify_->show_balloon(title, text, image.get());
+  // Kept until the next balloon: the shell may show it after this call.
+  balloon_icon_ = std::move(image);
+}
+
+int WindowsIcon::icon_size(int metric) const {
   UINT dpi = GetDpiForWindow(window_);
   if (dpi == 0) {
     dpi = USER_DEFAULT_SCREEN_DPI;
   }
-  const int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
-  return size > 0 ? size : 16;
+  const int size = GetSystemMetricsForDpi(metric, dpi);
+  if (size > 0) {
+    return size;
+  }
+  return metric == SM_CXICON ? 32 : 16;
 }
 
 void WindowsIcon::apply_image(ImagePtr image) {
   if (!image) {
     return;
   }
-  UniqueIcon icon = make_icon(*image, icon_size());
+  UniqueIcon icon = make_icon(*image, icon_size(SM_CXSMICON));
   notify_->set_icon(icon.get());
   // The shell has its own copy now; the old handle can go.
   icon_ = std::move(icon);

@@ -54,11 +54,16 @@ class WindowsIcon final : public Icon {
 
   // Window thread only.
   void sync_visibility();
+  void add_icon();
+  void retry_add();
+  void schedule_add_retry();
+  void cancel_add_retry();
+  void show_balloon(const std::wstring& title, const std::wstring& text);
   void apply_image(ImagePtr image);
   void build_menu();
   void on_notify(WPARAM wparam, LPARAM lparam);
   void show_menu(POINT anchor);
-  int icon_size() const;
+  int icon_size(int metric) const;
 
   const DWORD thread_id_;
   const ComScope com_;
@@ -68,9 +73,14 @@ class WindowsIcon final : public Icon {
   std::optional<NotifyIcon> notify_;
   ImagePtr image_;
   UniqueIcon icon_;
+  UniqueIcon balloon_icon_;
   PopupMenu menu_;
   bool tracking_ = false;
   bool rebuild_pending_ = false;
+  // Adding the icon again after the shell refused it: the pause before the
+  // next try, and how long the tries have waited so far (milliseconds).
+  UINT add_retry_pause_ = 0;
+  UINT add_retry_waited_ = 0;
 
   // The visible flag, also the monitor's signal to end; the mutex and
   // condition variable let sleep() end early when the icon is hidden.

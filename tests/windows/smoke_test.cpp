@@ -26,62 +26,6 @@ void write_file(const fs::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-class RunningProgram {
- public:
-  RunningProgram(const fs::path& program, const fs::path& working_directory) {
-    std::wstring command_line = L"\"" + program.native() + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    started_ = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                              nullptr, working_directory.c_str(), &startup, &process_) != 0;
-    if (started_) {
-      CloseHandle(process_.hThread);
-    }
-  }
-  ~RunningProgram() {
-    if (started_) {
-      if (running()) {
-        TerminateProcess(process_.hProcess, 99);  // the test has failed already
-        WaitForSingleObject(process_.hProcess, 30000);
-      }
-      CloseHandle(process_.hProcess);
-    }
-  }
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-
-  bool started() const { return started_; }
-  DWORD id() const { return process_.dwProcessId; }
-  bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
-  DWORD exit_code() const {
-    DWORD code = 0;
-    GetExitCodeProcess(process_.hProcess, &code);
-    return code;
-  }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION process_ = {};
-};
-
-// Right-clicks the icon as the shell reports it, and picks the menu's last
-// item, "Quit", with the keyboard once the menu is open.
-bool choose_quit(HWND tray_window, DWORD process) {
-  PostMessageW(tray_window, platform::kNotifyCallbackMessage, MAKEWPARAM(20, 20),
-               MAKELPARAM(WM_CONTEXTMENU, 1));
-  HWND menu = nullptr;
-  const bool opened =
-      wait_until([&] { return (menu = open_menu(process)) != nullptr; }, std::chrono::seconds(20));
-  if (!opened) {
-    return false;
-  }
-  PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
-  PostMessageW(menu, WM_KEYUP, VK_UP, 0);
-  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
-  PostMessageW(menu, WM_KEYUP, VK_RETURN, 0);
-  return true;
-}
-
 TEST(TrayProgram, StartsResetsTheDataFileLaunchesTheScannerAndQuitsFromItsMenu) {
   const fs::path bin = program_folder();
   const ScratchFolder scratch(L"smoke");
@@ -125,13 +69,7 @@ TEST(TrayProgram, StartsResetsTheDataFileLaunchesTheScannerAndQuitsFromItsMenu) 
   Sleep(6000);
   ASSERT_TRUE(tray.running()) << "exit code " << tray.exit_code();
 
-  bool ended = false;
-  for (int attempt = 0; attempt < 3 && !ended; ++attempt) {
-    if (choose_quit(window, tray.id())) {
-      ended = wait_until([&] { return !tray.running(); }, std::chrono::seconds(30));
-    }
-  }
-  ASSERT_TRUE(ended) << "Tolvek_tray.exe did not end after Quit";
+  ASSERT_TRUE(quit_from_menu(tray)) << "Tolvek_tray.exe did not end after Quit";
   EXPECT_EQ(tray.exit_code(), 0u);
   // The favourite file is only read.
   EXPECT_EQ(read_file(home / L"Tolvek_config.ini"),

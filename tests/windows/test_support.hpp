@@ -5,8 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+
+#include "platform/windows/tray_icon_windows.hpp"
 
 namespace tolvek::testing {
 
@@ -89,6 +92,98 @@ inline bool wait_until(const std::function<bool()>& done,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+// A program started as a shortcut or the shell starts it: its own command
+// line (the program, quoted, then `arguments`) and working directory. One
+// that still runs at the end of the test is ended by force.
+class RunningProgram {
+ public:
+  RunningProgram(const std::filesystem::path& program,
+                 const std::filesystem::path& working_directory,
+                 const std::wstring& arguments = {}) {
+    std::wstring command_line = L"\"" + program.native() + L"\"";
+    if (!arguments.empty()) {
+      command_line += L" " + arguments;
+    }
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    started_ = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
+                              nullptr, working_directory.c_str(), &startup, &process_) != 0;
+    if (started_) {
+      CloseHandle(process_.hThread);
+    }
+  }
+  ~RunningProgram() {
+    if (started_) {
+      if (running()) {
+        TerminateProcess(process_.hProcess, 99);  // the test has failed already
+        WaitForSingleObject(process_.hProcess, 30000);
+      }
+      CloseHandle(process_.hProcess);
+    }
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool started() const { return started_; }
+  DWORD id() const { return process_.dwProcessId; }
+  bool running() const { return WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT; }
+  DWORD exit_code() const {
+    DWORD code = 0;
+    GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+  // Waits for the end (generously) and gives the exit code, or nothing.
+  std::optional<DWORD> wait(std::chrono::seconds limit = std::chrono::seconds(120)) const {
+    if (!started_ ||
+        WaitForSingleObject(process_.hProcess, static_cast<DWORD>(limit.count() * 1000)) !=
+            WAIT_OBJECT_0) {
+      return std::nullopt;
+    }
+    return exit_code();
+  }
+
+ private:
+  bool started_ = false;
+  PROCESS_INFORMATION process_ = {};
+};
+
+// Right-clicks the icon as the shell reports it, and picks the menu's last
+// item, "Quit", with the keyboard once the menu is open.
+inline bool choose_quit(HWND tray_window, DWORD process) {
+  PostMessageW(tray_window, platform::kNotifyCallbackMessage, MAKEWPARAM(20, 20),
+               MAKELPARAM(WM_CONTEXTMENU, 1));
+  HWND menu = nullptr;
+  const bool opened =
+      wait_until([&] { return (menu = open_menu(process)) != nullptr; }, std::chrono::seconds(20));
+  if (!opened) {
+    return false;
+  }
+  PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+  PostMessageW(menu, WM_KEYUP, VK_UP, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  PostMessageW(menu, WM_KEYUP, VK_RETURN, 0);
+  return true;
+}
+
+// Quits the running tray program from its menu, as a user would (a few
+// tries: the first click can come before the menu is ready).
+inline bool quit_from_menu(const RunningProgram& tray) {
+  HWND window = nullptr;
+  if (!wait_until([&] {
+        window = find_window(tray.id(), platform::kTrayWindowClass);
+        return window != nullptr;
+      })) {
+    return false;
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (choose_quit(window, tray.id()) &&
+        wait_until([&] { return !tray.running(); }, std::chrono::seconds(30))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tolvek::testing

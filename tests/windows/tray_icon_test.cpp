@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -29,9 +32,22 @@ class ShellRecorder {
     return [this](DWORD message, NOTIFYICONDATAW* data) {
       const std::lock_guard lock(mutex_);
       calls_.push_back({message, *data, GetCurrentThreadId()});
+      if (refusing_ && (message == NIM_ADD || message == NIM_MODIFY)) {
+        return FALSE;
+      }
       return message == NIM_ADD && adds_fail_after_ >= 0 && adds_++ >= adds_fail_after_ ? FALSE
                                                                                         : TRUE;
     };
+  }
+  // A shell that isn't ready: it refuses the icon until accept() is called.
+  void refuse() { refusing_ = true; }
+  void accept() { refusing_ = false; }
+  std::size_t count(DWORD message) const {
+    const auto all = messages();
+    return static_cast<std::size_t>(std::count(all.begin(), all.end(), message));
+  }
+  bool wait_for(DWORD message, std::size_t times) const {
+    return wait_until([&] { return count(message) >= times; });
   }
   // From the n-th NIM_ADD on, adding fails as when the shell still knows the icon.
   void fail_adds_after(int n) { adds_fail_after_ = n; }
@@ -57,16 +73,53 @@ class ShellRecorder {
  private:
   mutable std::mutex mutex_;
   std::vector<Call> calls_;
+  std::atomic<bool> refusing_{false};
   int adds_fail_after_ = -1;
   int adds_ = 0;
 };
 
-ImagePtr square_image() {
+ImagePtr square_image(std::uint8_t blue = 200, std::uint8_t green = 200, std::uint8_t red = 200) {
   auto image = std::make_shared<Image>();
   image->width = 4;
   image->height = 4;
-  image->pixels.assign(4 * 4 * 4, 200);
+  for (int i = 0; i < 4 * 4; ++i) {
+    image->pixels.insert(image->pixels.end(), {blue, green, red, 255});
+  }
   return image;
+}
+
+// Width and centre pixel (BGRA) of an icon's colour bitmap.
+struct IconLook {
+  LONG width = 0;
+  std::uint32_t centre = 0;
+};
+
+IconLook look_of(HICON icon) {
+  IconLook look;
+  ICONINFO info = {};
+  if (!GetIconInfo(icon, &info)) {
+    return look;
+  }
+  BITMAP bitmap = {};
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  look.width = bitmap.bmWidth;
+  BITMAPINFO format = {};
+  format.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  format.bmiHeader.biWidth = bitmap.bmWidth;
+  format.bmiHeader.biHeight = -bitmap.bmHeight;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(bitmap.bmWidth) * bitmap.bmHeight);
+  const HDC screen = GetDC(nullptr);
+  if (!pixels.empty() && GetDIBits(screen, info.hbmColor, 0, bitmap.bmHeight, pixels.data(),
+                                   &format, DIB_RGB_COLORS) > 0) {
+    look.centre = pixels[pixels.size() / 2 + bitmap.bmWidth / 2];
+  }
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return look;
 }
 
 MenuBuilder counting_builder(int* builds, DWORD* thread) {
@@ -101,7 +154,7 @@ TEST(WindowsIcon, OperationsFromTheMonitorThreadReachTheShellOnTheWindowThreadIn
     running.set_visible(true);
     EXPECT_TRUE(running.visible());
     running.set_tooltip(tooltip);
-    running.set_image(square_image());
+    running.set_image(square_image(0x20, 0x40, 0xE0));  // the red band's colour, say
     running.rebuild_menu();
     running.show_notification(message, "High level of CO2 detected");
     running.withdraw_notification();
@@ -143,6 +196,13 @@ TEST(WindowsIcon, OperationsFromTheMonitorThreadReachTheShellOnTheWindowThreadIn
   EXPECT_EQ(std::wstring(balloon.szInfo),
             L"Increased level of CO2 detected: 1500ppm \nPlease open the windows to ventilate "
             L"your room");
+  // The image the icon shows, at the large icon size, instead of the
+  // shell's information symbol.
+  EXPECT_EQ(balloon.dwInfoFlags, DWORD{NIIF_USER | NIIF_LARGE_ICON});
+  ASSERT_NE(balloon.hBalloonIcon, nullptr);
+  const IconLook look = look_of(balloon.hBalloonIcon);
+  EXPECT_EQ(look.width, GetSystemMetricsForDpi(SM_CXICON, GetDpiForWindow(icon.window())));
+  EXPECT_EQ(look.centre, 0xFFE04020u);
   const NOTIFYICONDATAW& withdrawal = calls[5].data;
   EXPECT_EQ(withdrawal.uFlags, UINT{NIF_INFO});
   EXPECT_EQ(std::wstring(withdrawal.szInfo), L"");
@@ -179,18 +239,34 @@ TEST(WindowsIcon, TaskbarCreatedAddsTheIconAgainUpdatingItWhenTheShellStillHasIt
   EXPECT_NE(again.hIcon, nullptr);
 }
 
-TEST(WindowsIcon, SleepEndsEarlyOnceTheIconIsHidden) {
+// Longer than the generous limit of the checks below, and short enough that
+// a failing check doesn't hold up the run for long.
+constexpr double kLongSleep = 90;
+
+// Whether `sleep` returned well before it would have woken by itself.
+bool returns_early(WindowsIcon& icon, double seconds) {
+  auto sleeper = std::async(std::launch::async, [&] { icon.sleep(seconds); });
+  return sleeper.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+}
+
+TEST(WindowsIcon, SleepEndsWhenTheIconIsHiddenAndDoesNotWaitWhenHiddenOrForNonsense) {
   ShellRecorder shell;
   WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+
   icon.set_visible(true);
-  auto sleeper = std::async(std::launch::async, [&] { icon.sleep(120); });
+  auto sleeper = std::async(std::launch::async, [&] { icon.sleep(kLongSleep); });
+  // Still asleep a moment later: the hide below comes while it waits.
+  ASSERT_EQ(sleeper.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   icon.set_visible(false);
-  EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  // Hidden already: no wait at all, nor for nonsense durations.
-  icon.sleep(120);
+  EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the sleeper slept on after the icon was hidden";
+
+  EXPECT_TRUE(returns_early(icon, kLongSleep)) << "hidden already";
   icon.set_visible(true);
-  icon.sleep(-1);
-  icon.sleep(std::numeric_limits<double>::quiet_NaN());
+  for (const double nonsense :
+       {-1.0, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_TRUE(returns_early(icon, nonsense)) << nonsense;
+  }
 }
 
 TEST(WindowsIcon, RunReturnsWhenStoppedWithoutAHideOrClosedOrWhenTheSetupFails) {
@@ -289,6 +365,67 @@ TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
   EXPECT_TRUE(quit_chosen);
   EXPECT_EQ(action_thread, GetCurrentThreadId());
   EXPECT_EQ(builds, 2);  // at creation, and the rebuild once the menu closed
+}
+
+TEST(WindowsIcon, AShellThatRefusesTheIconGetsItOnceReadyAfterGrowingPauses) {
+  ShellRecorder shell;
+  shell.refuse();  // as at sign-in, before the taskbar exists
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+  bool retried = false;
+  std::size_t adds_while_waiting = 0;
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    running.set_tooltip(
+        "T: 22.45\xC2\xB0"
+        "C");
+    retried = shell.wait_for(NIM_ADD, 2);
+    // A second of refusals: pausing between tries, not spinning.
+    const std::size_t before = shell.count(NIM_ADD);
+    Sleep(1000);
+    adds_while_waiting = shell.count(NIM_ADD) - before;
+    shell.accept();
+    EXPECT_TRUE(shell.wait_for(NIM_SETVERSION, 1));
+    // Once the shell has the icon, no more additions.
+    Sleep(1500);
+    running.set_visible(false);
+    running.stop();
+  });
+  EXPECT_TRUE(retried) << "the refused icon was never added again";
+  EXPECT_LE(adds_while_waiting, 3u) << "tries without pause";
+
+  const auto messages = shell.messages();
+  const auto accepted = std::find(messages.begin(), messages.end(), DWORD{NIM_SETVERSION});
+  ASSERT_NE(accepted, messages.end());
+  // The try the shell took was an addition (or an update of an icon it had
+  // kept); after it only the removal.
+  EXPECT_TRUE(*(accepted - 1) == NIM_ADD || *(accepted - 1) == NIM_MODIFY);
+  EXPECT_EQ(std::vector<DWORD>(accepted + 1, messages.end()), std::vector<DWORD>{NIM_DELETE});
+  // The icon the shell took carries what was set while it refused.
+  const auto calls = shell.calls();
+  const NOTIFYICONDATAW& taken =
+      calls[static_cast<std::size_t>(accepted - messages.begin()) - 1].data;
+  EXPECT_EQ(std::wstring(taken.szTip), L"T: 22.45\u00B0C");
+  EXPECT_NE(taken.hIcon, nullptr);
+}
+
+TEST(WindowsIcon, QuitWhileTheShellRefusesTheIconEndsTheTries) {
+  ShellRecorder shell;
+  shell.refuse();
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    EXPECT_TRUE(shell.wait_for(NIM_ADD, 2));
+    running.set_visible(false);  // what "Quit" does
+    running.stop();
+  });
+  const std::size_t adds = shell.count(NIM_ADD);
+  // With the event loop running again, a pending try would show up.
+  icon.run([&](Icon& running) {
+    Sleep(1500);
+    running.stop();
+  });
+  EXPECT_EQ(shell.count(NIM_ADD), adds) << "still trying after the icon was hidden";
+  EXPECT_EQ(shell.count(NIM_DELETE), 0u) << "removed an icon the shell never took";
 }
 
 }  // namespace
