@@ -25,6 +25,10 @@ bool try_reload() {
 }
 
 void grey_out_stale_readings(platform::Icon& icon, const IconImages& images) {
+  // The last table no longer describes the room: the menu must not go on
+  // offering its readings beside a grey icon. The next good read brings a
+  // table back.
+  dict_devices.store(DeviceTable{});
   try {
     grey_handling(icon, images);
   } catch (const std::exception& e) {

@@ -166,7 +166,10 @@ class StaleFile : public MonitorLoop {
         return;
       }
       if (fail_grey_ && t == 20) icon.fail_next("image");
-      if (grey_at_ == 0 && icon.image() == "grey") grey_at_ = t;
+      if (grey_at_ == 0 && icon.image() == "grey") {
+        grey_at_ = t;
+        grey_menu_ = icon.menu();
+      }
       if (t > 400 && !mended_) {
         testing::write_data_file(dataPath, make_table({{"AA", sensor_record(std::int64_t{1500})}}));
         mended_ = true;
@@ -177,7 +180,8 @@ class StaleFile : public MonitorLoop {
 
   bool fail_grey_ = false;  // the grey handling's image fails
   bool mended_ = false;
-  double grey_at_ = 0;  // when a retry first found the icon grey, from T0
+  double grey_at_ = 0;                         // when a retry first found the icon grey, from T0
+  std::vector<testing::BuiltItem> grey_menu_;  // the menu shown then
 };
 
 TEST_F(StaleFile, RetriesLaunchTheScannerWhenDueAndGoGreyOnceAfter300Seconds) {
@@ -199,6 +203,11 @@ TEST_F(StaleFile, RetriesLaunchTheScannerWhenDueAndGoGreyOnceAfter300Seconds) {
             (Ops{"launch", "image orange", "withdraw", notify(kHigh, "1500"), "launch", "launch",
                  "image grey", kGreyTip, "image orange", "withdraw", notify(kHigh, "1500")}));
   EXPECT_EQ("tooltip " + icon_->tooltip(), tip("1500"));
+  // The grey menu offers none of the stale readings.
+  ASSERT_EQ(testing::labels(grey_menu_),
+            (std::vector<std::string>{"Tolvek Tray V1.5", "Select sensor", "Quit"}));
+  EXPECT_EQ(testing::labels(grey_menu_[1].submenu),
+            std::vector<std::string>{"scanning... come back later..."});
 }
 
 TEST_F(StaleFile, FailingGreyHandlingIsReportedAndTheRetriesGoOn) {
