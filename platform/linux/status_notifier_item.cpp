@@ -124,7 +124,7 @@ void StatusNotifierItem::register_with_watcher() {
 }
 
 void StatusNotifierItem::set_image(ImagePtr image) {
-  if (!image) return;
+  if (!image || image == image_) return;
   image_ = std::move(image);
   object_->emitSignal("NewIcon").onInterface(kInterface);
 }
@@ -167,8 +167,11 @@ void StatusNotifierItem::register_interface() {
   object_->registerProperty("AttentionIconName").onInterface(kInterface).withGetter(constant(""));
   object_->registerProperty("AttentionIconPixmap").onInterface(kInterface).withGetter(no_pixmaps);
   object_->registerProperty("AttentionMovieName").onInterface(kInterface).withGetter(constant(""));
+  // Hosts re-read every property after NewToolTip and draw the item's own
+  // icon beside the text, so the tooltip's optional pixmaps would only
+  // double the bytes of each of those readings.
   object_->registerProperty("ToolTip").onInterface(kInterface).withGetter([this] {
-    return ToolTip(std::string(), wire_pixmaps(image_), title_, escape_markup(tooltip_));
+    return ToolTip(std::string(), std::vector<WirePixmap>{}, title_, escape_markup(tooltip_));
   });
   object_->registerProperty("ItemIsMenu").onInterface(kInterface).withGetter([] { return true; });
   object_->registerProperty("Menu").onInterface(kInterface).withGetter([this] {
