@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/image.hpp"
+#include "platform/linux/wire_pixmaps.hpp"
 
 namespace tolvek::platform {
 
@@ -20,13 +21,6 @@ constexpr std::chrono::seconds kReplyTimeout{10};
 
 using WirePixmap = sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>;
 using ToolTip = sdbus::Struct<std::string, std::vector<WirePixmap>, std::string, std::string>;
-
-std::vector<WirePixmap> wire_pixmaps(const ImagePtr& image) {
-  std::vector<WirePixmap> result;
-  if (!image) return result;
-  for (const Pixmap& p : image->pixmaps) result.emplace_back(p.width, p.height, p.argb);
-  return result;
-}
 
 }  // namespace
 
@@ -159,9 +153,9 @@ void StatusNotifierItem::register_interface() {
   });
   object_->registerProperty("IconName").onInterface(kInterface).withGetter(constant(""));
   object_->registerProperty("IconThemePath").onInterface(kInterface).withGetter(constant(""));
-  object_->registerProperty("IconPixmap").onInterface(kInterface).withGetter([this] {
-    return wire_pixmaps(image_);
-  });
+  object_->registerProperty(
+      kInterface, "IconPixmap", "a(iiay)",
+      [this](sdbus::PropertyGetReply& reply) { append_wire_pixmaps(reply, image_.get()); });
   object_->registerProperty("OverlayIconName").onInterface(kInterface).withGetter(constant(""));
   object_->registerProperty("OverlayIconPixmap").onInterface(kInterface).withGetter(no_pixmaps);
   object_->registerProperty("AttentionIconName").onInterface(kInterface).withGetter(constant(""));
