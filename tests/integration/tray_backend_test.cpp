@@ -382,9 +382,12 @@ TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
 // each cycle's tooltip change must cost them one reading of the item and
 // nothing more.
 TEST_F(TrayBackend, OnlyWhatChangedIsAnnounced) {
-  RunningIcon tray(bus_.address(), [] {
-    std::vector<MenuItem> items(1);
-    items[0].label = "Quit";
+  std::atomic<int> co2{612};
+  RunningIcon tray(bus_.address(), [&co2] {
+    std::vector<MenuItem> items(2);
+    items[0].label = "CO2: " + std::to_string(co2) + "ppm";
+    items[0].enabled = false;
+    items[1].label = "Quit";
     return items;
   });
   const std::string item = tray.unique_name();
@@ -409,6 +412,13 @@ TEST_F(TrayBackend, OnlyWhatChangedIsAnnounced) {
   ASSERT_TRUE(eventually([&] { return signals.count("NewToolTip") == 3; }));
   EXPECT_EQ(signals.members(),
             (std::vector<std::string>{"NewToolTip", "NewToolTip", "NewIcon", "NewToolTip"}));
+
+  // A label that really changed is announced, and hosts read the new text.
+  co2 = 655;
+  icon.rebuild_menu();
+  ASSERT_TRUE(eventually([&] { return signals.count("LayoutUpdated") == 1; }));
+  EXPECT_EQ(signals.members().back(), "LayoutUpdated");
+  EXPECT_EQ(host_.layout(item).root.children[0].label(), "CO2: 655ppm");
   EXPECT_EQ(tray.failure(), "");
 }
 
