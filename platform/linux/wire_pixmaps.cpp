@@ -2,6 +2,8 @@
 
 #include <systemd/sd-bus.h>
 
+#include <cstdint>
+
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "platform/linux/image.hpp"
