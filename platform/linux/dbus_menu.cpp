@@ -63,15 +63,10 @@ DbusMenu::DbusMenu(sdbus::IConnection& connection, MenuBuilder builder, Icon& ic
 
 DbusMenu::~DbusMenu() = default;
 
-void DbusMenu::rebuild() {
-  if (!model_.rebuild(builder_)) return;
-  object_->emitSignal("LayoutUpdated")
-      .onInterface(kInterface)
-      .withArguments(model_.revision(), MenuModel::kRootId);
-}
-
-bool DbusMenu::refresh() {
-  if (!model_.refresh(builder_)) return false;
+bool DbusMenu::rebuild() {
+  // Hosts answer LayoutUpdated by fetching the whole layout, so an unchanged
+  // menu is never announced.
+  if (!model_.rebuild(builder_)) return false;
   object_->emitSignal("LayoutUpdated")
       .onInterface(kInterface)
       .withArguments(model_.revision(), MenuModel::kRootId);
@@ -181,7 +176,7 @@ void DbusMenu::register_interface() {
       .withOutputParamNames("needUpdate")
       .implementedAs([this](const std::int32_t& id) {
         if (!model_.find(id)) unknown_id(id);
-        return id == MenuModel::kRootId && refresh();
+        return id == MenuModel::kRootId && rebuild();
       });
 
   object_->registerMethod("AboutToShowGroup")
@@ -193,7 +188,7 @@ void DbusMenu::register_interface() {
         for (std::int32_t id : ids) {
           if (!model_.find(id)) errors.push_back(id);
         }
-        if (std::find(ids.begin(), ids.end(), MenuModel::kRootId) != ids.end() && refresh()) {
+        if (std::find(ids.begin(), ids.end(), MenuModel::kRootId) != ids.end() && rebuild()) {
           updates.push_back(MenuModel::kRootId);
         }
         return std::tuple<std::vector<std::int32_t>, std::vector<std::int32_t>>(updates, errors);

@@ -26,10 +26,10 @@ class DbusMenu {
            std::function<void(std::function<void()>)> run_later);
   ~DbusMenu();
 
-  // Calls the builders again and tells hosts the layout changed.
-  void rebuild();
-  // Before the host opens the menu: rebuilds if what it would show changed.
-  bool refresh();
+  // Calls the builders again and, when anything shown differs, tells hosts
+  // the layout changed; true then. Also runs before a host opens the menu,
+  // so it never shows stale readings.
+  bool rebuild();
 
  private:
   void register_interface();

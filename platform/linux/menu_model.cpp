@@ -60,14 +60,6 @@ std::optional<MenuModel::NodeMap> MenuModel::build(const MenuBuilder& builder) {
   return nodes;
 }
 
-bool MenuModel::rebuild(const MenuBuilder& builder) {
-  auto nodes = build(builder);
-  if (!nodes) return false;
-  nodes_.swap(*nodes);
-  ++revision_;
-  return true;
-}
-
 namespace {
 
 using NodeMap = std::unordered_map<std::int32_t, std::shared_ptr<const MenuNode>>;
@@ -93,7 +85,7 @@ bool same_shown(const NodeMap& a_nodes, std::int32_t a_id, const NodeMap& b_node
 
 }  // namespace
 
-bool MenuModel::refresh(const MenuBuilder& builder) {
+bool MenuModel::rebuild(const MenuBuilder& builder) {
   auto nodes = build(builder);
   if (!nodes || same_shown(nodes_, kRootId, *nodes, kRootId)) return false;
   nodes_.swap(*nodes);

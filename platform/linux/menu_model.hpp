@@ -30,15 +30,13 @@ class MenuModel {
 
   MenuModel();
 
-  // Calls `builder` and every submenu builder and replaces the whole menu.
-  // A failing submenu builder leaves that submenu empty; a failing main
-  // builder keeps the previous menu and returns false.
-  bool rebuild(const MenuBuilder& builder);
-  // Builds the menu again but replaces it only when anything a host shows
+  // Calls `builder` and every submenu builder and replaces the whole menu
+  // with fresh ids and a new revision, but only when anything a host shows
   // (texts, enabled and check states, structure) differs; true if replaced.
-  // Hosts ask before opening the menu, so it never shows stale readings,
-  // while ids stay put as long as nothing changed.
-  bool refresh(const MenuBuilder& builder);
+  // An unchanged menu keeps its ids, so hosts have nothing to re-read. A
+  // failing submenu builder leaves that submenu empty; a failing main builder
+  // keeps the previous menu and returns false.
+  bool rebuild(const MenuBuilder& builder);
 
   // Null for unknown ids.
   std::shared_ptr<const MenuNode> find(std::int32_t id) const;

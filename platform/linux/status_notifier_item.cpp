@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/linux/image.hpp"
+#include "platform/linux/wire_pixmaps.hpp"
 
 namespace tolvek::platform {
 
@@ -20,13 +21,6 @@ constexpr std::chrono::seconds kReplyTimeout{10};
 
 using WirePixmap = sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>;
 using ToolTip = sdbus::Struct<std::string, std::vector<WirePixmap>, std::string, std::string>;
-
-std::vector<WirePixmap> wire_pixmaps(const ImagePtr& image) {
-  std::vector<WirePixmap> result;
-  if (!image) return result;
-  for (const Pixmap& p : image->pixmaps) result.emplace_back(p.width, p.height, p.argb);
-  return result;
-}
 
 }  // namespace
 
@@ -124,7 +118,7 @@ void StatusNotifierItem::register_with_watcher() {
 }
 
 void StatusNotifierItem::set_image(ImagePtr image) {
-  if (!image) return;
+  if (!image || image == image_) return;
   image_ = std::move(image);
   object_->emitSignal("NewIcon").onInterface(kInterface);
 }
@@ -159,16 +153,19 @@ void StatusNotifierItem::register_interface() {
   });
   object_->registerProperty("IconName").onInterface(kInterface).withGetter(constant(""));
   object_->registerProperty("IconThemePath").onInterface(kInterface).withGetter(constant(""));
-  object_->registerProperty("IconPixmap").onInterface(kInterface).withGetter([this] {
-    return wire_pixmaps(image_);
-  });
+  object_->registerProperty(
+      kInterface, "IconPixmap", "a(iiay)",
+      [this](sdbus::PropertyGetReply& reply) { append_wire_pixmaps(reply, image_.get()); });
   object_->registerProperty("OverlayIconName").onInterface(kInterface).withGetter(constant(""));
   object_->registerProperty("OverlayIconPixmap").onInterface(kInterface).withGetter(no_pixmaps);
   object_->registerProperty("AttentionIconName").onInterface(kInterface).withGetter(constant(""));
   object_->registerProperty("AttentionIconPixmap").onInterface(kInterface).withGetter(no_pixmaps);
   object_->registerProperty("AttentionMovieName").onInterface(kInterface).withGetter(constant(""));
+  // Hosts re-read every property after NewToolTip and draw the item's own
+  // icon beside the text, so the tooltip's optional pixmaps would only
+  // double the bytes of each of those readings.
   object_->registerProperty("ToolTip").onInterface(kInterface).withGetter([this] {
-    return ToolTip(std::string(), wire_pixmaps(image_), title_, escape_markup(tooltip_));
+    return ToolTip(std::string(), std::vector<WirePixmap>{}, title_, escape_markup(tooltip_));
   });
   object_->registerProperty("ItemIsMenu").onInterface(kInterface).withGetter([] { return true; });
   object_->registerProperty("Menu").onInterface(kInterface).withGetter([this] {

@@ -81,6 +81,12 @@ void DbusTrayIcon::set_image(ImagePtr image) {
 }
 
 void DbusTrayIcon::set_tooltip(std::string text) {
+  // The monitor hands over the tooltip every cycle, mostly unchanged; only a
+  // new text is worth waking the event thread for. Posting under the lock
+  // keeps the tasks in the order of the texts compared.
+  std::lock_guard lock(tooltip_mutex_);
+  if (text == posted_tooltip_) return;
+  posted_tooltip_ = text;
   loop_.post([this, text = std::move(text)]() mutable { item_->set_tooltip(std::move(text)); });
 }
 

@@ -47,6 +47,9 @@ class DbusTrayIcon final : public Icon {
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<Notifier> notifier_;
 
+  std::mutex tooltip_mutex_;
+  std::string posted_tooltip_;  // the last text handed to the event thread
+
   mutable std::mutex visible_mutex_;
   std::condition_variable hidden_;
   std::atomic<bool> visible_{false};

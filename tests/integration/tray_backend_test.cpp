@@ -105,6 +105,7 @@ struct TestMenu {
         devices[1].label = "CC";
         devices[1].radio = true;
         devices[1].checked = [this](const MenuItem&) { return cc_chosen.load(); };
+        devices[1].action = [this](Icon&, const MenuItem&) { cc_chosen = true; };
         return devices;
       };
       items[2].label = "Act";
@@ -220,22 +221,33 @@ TEST_F(TrayBackend, MenuLayoutPropertiesAndEvents) {
                sdbus::Error);
 
   // Clicks run the action on the event thread; disabled items do nothing;
-  // a throwing action leaves the menu working. A chosen action rebuilds the
-  // menu (fresh ids, new revision), so the radio mark follows a choice.
+  // a throwing action leaves the menu working. None of these changes what
+  // the menu shows, so it keeps its revision and ids (the layout is read on
+  // the event thread after the action and its rebuild have run).
   host_.click(item, first.root.children[3].id);
   host_.click(item, first.root.children[4].id);
-  ASSERT_TRUE(eventually([&] { return host_.layout(item).revision > first.revision; }));
-  Layout second = host_.layout(item);
-  std::set<std::int32_t> old_ids = all_ids(first.root);
-  old_ids.erase(0);
-  for (std::int32_t id : all_ids(second.root)) EXPECT_EQ(old_ids.count(id), 0u) << id;
-  host_.click(item, second.root.children[2].id);
+  host_.click(item, first.root.children[2].id);
   ASSERT_TRUE(eventually([&] { return menu.clicks == 1; }));
   EXPECT_FALSE(menu.wrong_thread);
   EXPECT_EQ(menu.disabled_clicks, 0);
-  ASSERT_TRUE(eventually([&] { return host_.layout(item).revision > second.revision; }));
-  second = host_.layout(item);
+  const Layout unchanged = host_.layout(item);
+  EXPECT_EQ(unchanged.revision, first.revision);
+  EXPECT_EQ(all_ids(unchanged.root), all_ids(first.root));
+  EXPECT_EQ(signals.count("LayoutUpdated"), 0u);
+
+  // A choice that moves the radio mark rebuilds the menu at once, with fresh
+  // ids, so a host holding an old id never hits a different item.
+  host_.click(item, pick.children[1].id);
+  ASSERT_TRUE(eventually([&] { return host_.layout(item).revision > first.revision; }));
+  Layout second = host_.layout(item);
+  EXPECT_EQ(second.root.children[1].children[0].toggle_state(), 0);
+  EXPECT_EQ(second.root.children[1].children[1].toggle_state(), 1);
+  std::set<std::int32_t> old_ids = all_ids(first.root);
+  old_ids.erase(0);
+  for (std::int32_t id : all_ids(second.root)) EXPECT_EQ(old_ids.count(id), 0u) << id;
   EXPECT_THROW(host_.click(item, first.root.children[2].id), sdbus::Error);
+  host_.click(item, second.root.children[2].id);
+  ASSERT_TRUE(eventually([&] { return menu.clicks == 2; }));
 
   // EventGroup reports the ids it does not know.
   std::vector<std::int32_t> errors;
@@ -247,18 +259,27 @@ TEST_F(TrayBackend, MenuLayoutPropertiesAndEvents) {
               {99999, "clicked", sdbus::Variant(std::int32_t{0}), 0u}})
       .storeResultsTo(errors);
   EXPECT_EQ(errors, std::vector<std::int32_t>{99999});
-  ASSERT_TRUE(eventually([&] { return menu.clicks == 2; }));
+  ASSERT_TRUE(eventually([&] { return menu.clicks == 3; }));
 
-  // A rebuild asked for by the monitor calls the builder and says so.
-  second = host_.layout(item);
+  // A rebuild asked for by the monitor calls the builder but tells hosts
+  // only when what they show changed. Signals from one sender arrive in
+  // order, so the second rebuild's LayoutUpdated arriving alone shows the
+  // first sent none.
   const int builds = menu.builds;
   const std::size_t updates = signals.count("LayoutUpdated");
   tray.icon().rebuild_menu();
-  ASSERT_TRUE(eventually([&] { return signals.count("LayoutUpdated") > updates; }));
-  EXPECT_EQ(menu.builds, builds + 1);
+  ASSERT_TRUE(eventually([&] { return menu.builds > builds; }));
   const Layout third = host_.layout(item);
-  EXPECT_GT(third.revision, second.revision);
-  EXPECT_NE(third.root.children[0].id, second.root.children[0].id);
+  EXPECT_EQ(third.revision, second.revision);
+  EXPECT_EQ(all_ids(third.root), all_ids(second.root));
+  menu.cc_chosen = false;
+  tray.icon().rebuild_menu();
+  ASSERT_TRUE(eventually([&] { return signals.count("LayoutUpdated") > updates; }));
+  const Layout fourth = host_.layout(item);
+  EXPECT_GT(fourth.revision, third.revision);
+  EXPECT_NE(fourth.root.children[0].id, third.root.children[0].id);
+  EXPECT_EQ(fourth.root.children[1].children[0].toggle_state(), 1);
+  EXPECT_EQ(signals.count("LayoutUpdated"), updates + 1);
 
   // Before opening, hosts ask: an unchanged menu keeps its ids, a changed
   // one is rebuilt and announced.
@@ -271,14 +292,14 @@ TEST_F(TrayBackend, MenuLayoutPropertiesAndEvents) {
     return update;
   };
   EXPECT_FALSE(about_to_show_root());
-  EXPECT_EQ(host_.layout(item).revision, third.revision);
+  EXPECT_EQ(host_.layout(item).revision, fourth.revision);
   menu.cc_chosen = true;
   const std::size_t before_change = signals.count("LayoutUpdated");
   EXPECT_TRUE(about_to_show_root());
-  const Layout fourth = host_.layout(item);
-  EXPECT_GT(fourth.revision, third.revision);
-  EXPECT_EQ(fourth.root.children[1].children[0].toggle_state(), 0);
-  EXPECT_EQ(fourth.root.children[1].children[1].toggle_state(), 1);
+  const Layout fifth = host_.layout(item);
+  EXPECT_GT(fifth.revision, fourth.revision);
+  EXPECT_EQ(fifth.root.children[1].children[0].toggle_state(), 0);
+  EXPECT_EQ(fifth.root.children[1].children[1].toggle_state(), 1);
   EXPECT_TRUE(eventually([&] { return signals.count("LayoutUpdated") > before_change; }));
   EXPECT_EQ(tray.failure(), "");
 }
@@ -328,7 +349,9 @@ TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
   EXPECT_EQ(tip_icon, "");
   EXPECT_EQ(tip_title, "Test Tray");
   EXPECT_EQ(tip_body, "CO2 &lt;high&gt; &amp; &quot;rising&quot;");
-  EXPECT_EQ(tip_pixmaps, pixmaps_of(solid_image(1, 2, 3)));
+  // Hosts draw the item's icon beside the tooltip; pixmaps here would only
+  // double what every reading of the item's properties costs.
+  EXPECT_TRUE(tip_pixmaps.empty());
 
   // The same text again is no change, so hosts are not told to re-read it;
   // the later NewIcon shows that anything sent before it has arrived.
@@ -352,6 +375,50 @@ TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
   tray.icon().set_visible(true);
   ASSERT_TRUE(eventually([&] { return watcher->registrations() > registrations; }));
   EXPECT_EQ(watcher->items(), std::vector<std::string>{name});
+  EXPECT_EQ(tray.failure(), "");
+}
+
+// Hosts answer every signal by reading the item or its whole menu again, so
+// each cycle's tooltip change must cost them one reading of the item and
+// nothing more.
+TEST_F(TrayBackend, OnlyWhatChangedIsAnnounced) {
+  std::atomic<int> co2{612};
+  RunningIcon tray(bus_.address(), [&co2] {
+    std::vector<MenuItem> items(2);
+    items[0].label = "CO2: " + std::to_string(co2) + "ppm";
+    items[0].enabled = false;
+    items[1].label = "Quit";
+    return items;
+  });
+  const std::string item = tray.unique_name();
+  SignalLog signals(bus_.address(), "type='signal',sender='" + item + "'");
+  Icon& icon = tray.icon();
+
+  // A tooltip change, a menu rebuild that shows nothing new and the same
+  // text again: one NewToolTip per different text, nothing else.
+  icon.set_tooltip("CO2: 612ppm");
+  icon.rebuild_menu();
+  icon.set_tooltip("CO2: 612ppm");
+  icon.set_tooltip("CO2: 640ppm");
+  ASSERT_TRUE(eventually([&] { return signals.count("NewToolTip") == 2; }));
+  EXPECT_EQ(signals.members(), (std::vector<std::string>{"NewToolTip", "NewToolTip"}));
+  EXPECT_EQ(std::get<3>(host_.tooltip(item)), "CO2: 640ppm");
+
+  // The image handed over again is no change either.
+  const auto image = solid_image(9, 8, 7);
+  icon.set_image(image);
+  icon.set_image(image);
+  icon.set_tooltip("CO2: 655ppm");
+  ASSERT_TRUE(eventually([&] { return signals.count("NewToolTip") == 3; }));
+  EXPECT_EQ(signals.members(),
+            (std::vector<std::string>{"NewToolTip", "NewToolTip", "NewIcon", "NewToolTip"}));
+
+  // A label that really changed is announced, and hosts read the new text.
+  co2 = 655;
+  icon.rebuild_menu();
+  ASSERT_TRUE(eventually([&] { return signals.count("LayoutUpdated") == 1; }));
+  EXPECT_EQ(signals.members().back(), "LayoutUpdated");
+  EXPECT_EQ(host_.layout(item).root.children[0].label(), "CO2: 655ppm");
   EXPECT_EQ(tray.failure(), "");
 }
 
