@@ -74,11 +74,12 @@ void DeviceTable::set_added(std::string_view key) {
   const auto first = static_cast<std::uint32_t>(pending_);
   const auto size = static_cast<std::uint32_t>(kinds_.size() - pending_);
   pending_ = kinds_.size();
-  if (index_.empty() || 2 * (entries_.size() + 1) > index_.size()) grow_index();
-  const std::size_t at = probe(key);
+  if (2 * (entries_.size() + 1) > index_.size()) grow_index();
+  const std::uint32_t hash = hash_of(key);
+  const std::size_t at = probe(key, hash);
   if (index_[at] != 0) {
     // The later record wins; its predecessor's values stay unused.
-    Slot& slot = entries_[index_[at] - 1];
+    Slot& slot = entries_[(index_[at] & 0xFFFFFFFF) - 1];
     slot.first = first;
     slot.size = size;
     return;
@@ -86,7 +87,7 @@ void DeviceTable::set_added(std::string_view key) {
   const auto key_at = static_cast<std::uint32_t>(chars_.size());
   chars_.append(key);
   entries_.push_back({key_at, static_cast<std::uint32_t>(key.size()), first, size});
-  index_[at] = static_cast<std::uint32_t>(entries_.size());
+  index_[at] = std::uint64_t{hash} << 32 | entries_.size();
 }
 
 void DeviceTable::reserve(std::size_t entries, std::size_t values, std::size_t chars) {
@@ -98,7 +99,7 @@ void DeviceTable::reserve(std::size_t entries, std::size_t values, std::size_t c
 
 std::optional<RecordView> DeviceTable::find(std::string_view key) const {
   if (index_.empty()) return std::nullopt;
-  const std::uint32_t e = index_[probe(key)];
+  const std::uint64_t e = index_[probe(key, hash_of(key))] & 0xFFFFFFFF;
   if (e == 0) return std::nullopt;
   const Slot& slot = entries_[e - 1];
   return RecordView(this, slot.first, slot.size);
@@ -132,19 +133,28 @@ DeviceTable::Entry DeviceTable::entry(std::size_t i) const {
   return {key_of(slot), RecordView(this, slot.first, slot.size)};
 }
 
-std::size_t DeviceTable::probe(std::string_view key) const {
+std::uint32_t DeviceTable::hash_of(std::string_view key) {
+  return static_cast<std::uint32_t>(std::hash<std::string_view>{}(key));
+}
+
+std::size_t DeviceTable::probe(std::string_view key, std::uint32_t hash) const {
   const std::size_t mask = index_.size() - 1;
-  std::size_t at = std::hash<std::string_view>{}(key)&mask;
-  while (index_[at] != 0 && key_of(entries_[index_[at] - 1]) != key) at = (at + 1) & mask;
-  return at;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const std::uint64_t e = index_[at];
+    if (e == 0) return at;
+    if (e >> 32 == hash && key_of(entries_[(e & 0xFFFFFFFF) - 1]) == key) return at;
+  }
 }
 
 void DeviceTable::grow_index() {
-  std::vector<std::uint32_t> old;
+  std::vector<std::uint64_t> old(std::max<std::size_t>(16, 2 * index_.size()), 0);
   old.swap(index_);
-  index_.assign(std::max<std::size_t>(16, 2 * old.size()), 0);
-  for (std::size_t e = 0; e < entries_.size(); ++e) {
-    index_[probe(key_of(entries_[e]))] = static_cast<std::uint32_t>(e + 1);
+  const std::size_t mask = index_.size() - 1;
+  for (const std::uint64_t e : old) {
+    if (e == 0) continue;
+    std::size_t at = (e >> 32) & mask;
+    while (index_[at] != 0) at = (at + 1) & mask;
+    index_[at] = e;
   }
 }
 

@@ -202,15 +202,18 @@ class DeviceTable {
     return std::string_view(chars_).substr(slot.key_at, slot.key_size);
   }
   // Position in index_ holding `key`'s entry, or the empty one where it goes.
-  std::size_t probe(std::string_view key) const;
+  std::size_t probe(std::string_view key, std::uint32_t hash) const;
+  static std::uint32_t hash_of(std::string_view key);
   void grow_index();
 
   std::string chars_;                // keys, and the bytes of big whole numbers
   std::vector<Kind> kinds_;          // one per record value
   std::vector<std::uint64_t> bits_;  // whole, real bits, or big: offset << 32 | size
   std::vector<Slot> entries_;
-  std::vector<std::uint32_t> index_;  // open addressing: entry + 1, 0 when free
-  std::size_t pending_ = 0;           // first value of the record being added
+  // Open addressing: the key's hash << 32 | entry + 1, 0 when free. The hash
+  // spares comparing keys that can't match, and hashing again on growth.
+  std::vector<std::uint64_t> index_;
+  std::size_t pending_ = 0;  // first value of the record being added
 };
 
 // The device table as last read from the data file; replaced whole by the
