@@ -418,7 +418,7 @@ class Decoder {
   std::optional<DeviceTable> to_table(std::uint32_t root) const {
     // A key set again through the memo updates its slot, so each text
     // value is copied and hashed once however often it is pushed again.
-    // DeviceTable::set makes later settings of equal keys replace the record
+    // DeviceTable::set_added makes later settings of equal keys replace the record
     // in the key's first position.
     struct Slot {
       std::uint32_t key;
