@@ -21,7 +21,16 @@ void DecodeDeviceTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["file_bytes"] = static_cast<double>(bytes.size());
 }
-BENCHMARK(DecodeDeviceTable)->Arg(10)->Arg(50)->Arg(1000)->Arg(10000);
+// Up to 320,000 devices (32 MB), beyond what the data file may hold, to show
+// that the cost grows linearly.
+BENCHMARK(DecodeDeviceTable)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(320000)
+    ->Unit(benchmark::kMicrosecond);
 
 void EncodeDeviceTable(benchmark::State& state) {
   const DeviceTable table = bench::scanner_table(state.range(0));

@@ -61,12 +61,22 @@ void run_cycles(benchmark::State& st, bool rewrite) {
 void MonitorCycleFreshFile(benchmark::State& st) {
   run_cycles(st, true);
 }
-BENCHMARK(MonitorCycleFreshFile)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MonitorCycleFreshFile)
+    ->Arg(50)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 void MonitorCycleUnchangedFile(benchmark::State& st) {
   run_cycles(st, false);
 }
-BENCHMARK(MonitorCycleUnchangedFile)->Arg(50)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MonitorCycleUnchangedFile)
+    ->Arg(50)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 void MenuBuild(benchmark::State& st) {
   testing::reset_program_state();
