@@ -52,13 +52,13 @@ DeviceTable::Entry DeviceTable::Entries::at(std::size_t i) const {
 }
 
 void DeviceTable::add(double real) {
-  push(Kind::kReal, std::bit_cast<std::uint64_t>(real));
+  push_wide(Kind::kReal, std::bit_cast<std::uint64_t>(real));
 }
 
 void DeviceTable::add(BigWhole big) {
   const std::uint64_t at = chars_.size();
   chars_.append(big.bytes);
-  push(Kind::kBig, at << 32 | big.bytes.size());
+  push_wide(Kind::kBig, at << 32 | big.bytes.size());
 }
 
 void DeviceTable::add(const RecordValue& value) {
@@ -72,8 +72,8 @@ void DeviceTable::set(std::string_view key, const DeviceRecord& record) {
 
 void DeviceTable::set_added(std::string_view key) {
   const auto first = static_cast<std::uint32_t>(pending_);
-  const auto size = static_cast<std::uint32_t>(kinds_.size() - pending_);
-  pending_ = kinds_.size();
+  const auto size = static_cast<std::uint32_t>(cells_.size() - pending_);
+  pending_ = cells_.size();
   if (2 * (entries_.size() + 1) > index_.size()) grow_index();
   const std::uint32_t hash = hash_of(key);
   const std::size_t at = probe(key, hash);
@@ -92,8 +92,7 @@ void DeviceTable::set_added(std::string_view key) {
 
 void DeviceTable::reserve(std::size_t entries, std::size_t values, std::size_t chars) {
   entries_.reserve(entries);
-  kinds_.reserve(values);
-  bits_.reserve(values);
+  cells_.reserve(values);
   chars_.reserve(chars);
 }
 
@@ -114,8 +113,10 @@ bool DeviceTable::operator==(const DeviceTable& other) const {
 }
 
 RecordValue DeviceTable::value(std::size_t at) const {
-  const std::uint64_t bits = bits_[at];
-  switch (kinds_[at]) {
+  const std::uint32_t cell = cells_[at];
+  if ((cell & 1) == 0) return std::int64_t{static_cast<std::int32_t>(cell) >> 1};
+  const auto [bits, kind] = wide_[cell >> 1];
+  switch (kind) {
     case Kind::kWhole:
       return static_cast<std::int64_t>(bits);
     case Kind::kReal:

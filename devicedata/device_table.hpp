@@ -167,18 +167,24 @@ class DeviceTable {
 
   // Building in one pass, as the decoder does: the values added since the
   // last set_added become the record of `key`, as with set().
-  void add(std::int64_t whole) { push(Kind::kWhole, static_cast<std::uint64_t>(whole)); }
+  void add(std::int64_t whole) {
+    if (whole >= kSmallest && whole < -kSmallest) {
+      cells_.push_back(static_cast<std::uint32_t>(whole) << 1);
+    } else {
+      push_wide(Kind::kWhole, static_cast<std::uint64_t>(whole));
+    }
+  }
   void add(double real);
-  void add(NotANumber) { push(Kind::kNone, 0); }
+  void add(NotANumber) { push_wide(Kind::kNone, 0); }
   void add(BigWhole big);
   void add(const RecordValue& value);
   // Values of the record being added so far.
-  std::size_t added() const { return kinds_.size() - pending_; }
+  std::size_t added() const { return cells_.size() - pending_; }
   void set_added(std::string_view key);
   // Room for this many entries, values and characters.
   void reserve(std::size_t entries, std::size_t values, std::size_t chars);
   // Values and characters of the table so far, superseded records included.
-  std::size_t stored_values() const { return kinds_.size(); }
+  std::size_t stored_values() const { return cells_.size(); }
   std::size_t stored_chars() const { return chars_.size(); }
 
  private:
@@ -192,9 +198,16 @@ class DeviceTable {
     std::uint32_t size;
   };
 
-  void push(Kind kind, std::uint64_t bits) {
-    kinds_.push_back(kind);
-    bits_.push_back(bits);
+  struct Wide {
+    std::uint64_t bits;  // whole, real, or big: offset in chars_ << 32 | size
+    Kind kind;
+  };
+  // Whole numbers from here up to, not including, -kSmallest fit in a cell.
+  static constexpr std::int64_t kSmallest = -(std::int64_t{1} << 30);
+
+  void push_wide(Kind kind, std::uint64_t bits) {
+    cells_.push_back(static_cast<std::uint32_t>(wide_.size()) << 1 | 1);
+    wide_.push_back({bits, kind});
   }
   RecordValue value(std::size_t at) const;
   Entry entry(std::size_t i) const;
@@ -206,9 +219,12 @@ class DeviceTable {
   static std::uint32_t hash_of(std::string_view key);
   void grow_index();
 
-  std::string chars_;                // keys, and the bytes of big whole numbers
-  std::vector<Kind> kinds_;          // one per record value
-  std::vector<std::uint64_t> bits_;  // whole, real bits, or big: offset << 32 | size
+  std::string chars_;  // keys, and the bytes of big whole numbers
+  // One cell per record value: a whole number that fits in 31 bits, shifted
+  // left by one, or (odd) the position of the value in wide_ shifted left by
+  // one. The scanner's records are almost all small whole numbers.
+  std::vector<std::uint32_t> cells_;
+  std::vector<Wide> wide_;
   std::vector<Slot> entries_;
   // Open addressing: the key's hash << 32 | entry + 1, 0 when free. The hash
   // spares comparing keys that can't match, and hashing again on growth.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace tolvek {
@@ -37,6 +39,21 @@ TEST(DeviceTable, HoldsItsOwnCopyOfEveryKeyAndValue) {
   const std::string two64 = std::string(8, '\0') + '\x01';
   EXPECT_EQ(*copy.find("AA"),
             (DeviceRecord{BigWhole{two64}, NotANumber{}, -2.5, std::int64_t{-7}}));
+}
+
+TEST(DeviceTable, KeepsWholeNumbersOfEverySizeExactly) {
+  // Small whole numbers are stored more compactly than the rest.
+  const std::int64_t edge = std::int64_t{1} << 30;
+  DeviceRecord record;
+  for (std::int64_t v :
+       {-edge - 1, -edge, std::int64_t{-1}, std::int64_t{0}, edge - 1, edge,
+        std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}) {
+    record.emplace_back(v);
+    record.emplace_back(0.5);
+  }
+  DeviceTable table;
+  table.set("K", record);
+  EXPECT_EQ(*table.find("K"), record);
 }
 
 TEST(DeviceTable, FindsEveryKeyOfALargeTable) {
