@@ -1,12 +1,15 @@
 #include "devicedata/data_file.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "devicedata/byte_digest.hpp"
 #include "devicedata/stream_codec.hpp"
 
 namespace tolvek {
@@ -73,25 +76,28 @@ std::optional<std::string> read_all(std::ifstream& file, std::streamoff size) {
   return bytes;
 }
 
-// Whether the file, from its start, holds exactly `expected`. Read in small
-// pieces, so a file that has not changed costs no memory beyond them.
-bool holds_exactly(std::ifstream& file, std::string_view expected) {
+// The digest of the file from its start, read in small pieces, so a file
+// that has not changed costs no memory beyond them.
+Digest digest_of_file(std::ifstream& file) {
+  ByteDigest digest;
   char chunk[16 * 1024];
-  std::size_t at = 0;
+  std::size_t size = 0;
   for (;;) {
     const auto got = file.rdbuf()->sgetn(chunk, sizeof chunk);
-    if (got <= 0) return at == expected.size();
-    const auto n = static_cast<std::size_t>(got);
-    if (n > expected.size() - at || expected.compare(at, n, chunk, n) != 0) return false;
-    at += n;
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size > kMaxDataFileSize) break;
+    digest.add(std::string_view(chunk, static_cast<std::size_t>(got)));
   }
+  return digest.finish();
 }
 
-// The bytes of the last successful reload and the table they gave. Only the
-// monitor thread reloads. The table is watched, not owned: when anybody
-// else has stored another table since, the next reload decodes again.
+// The digest of the bytes of the last successful reload, and the table they
+// gave. Only the monitor thread reloads. The table is watched, not owned:
+// when anybody else has stored another table since, the next reload decodes
+// again.
 struct LastReload {
-  std::string bytes;
+  Digest digest;
   std::weak_ptr<const DeviceTable> table;
 };
 LastReload last_reload;
@@ -112,11 +118,13 @@ bool reload_devices() {
   const std::streamoff size = open_sized(file, dataPath);
   if (size < 0) return false;
   // The scanner rewrites the file every few minutes; in between, the same
-  // bytes give the same table, which is already in place. The bytes
-  // themselves are compared: a time stamp can miss a rewrite.
-  if (static_cast<std::size_t>(size) == last_reload.bytes.size() &&
+  // bytes give the same table, which is already in place. The bytes are
+  // compared by a 128-bit digest and their length: a time stamp can miss a
+  // rewrite, and keeping the bytes themselves would cost as much memory as
+  // the file.
+  if (static_cast<std::uint64_t>(size) == last_reload.digest.size &&
       dict_devices.load() == last_reload.table.lock()) {
-    if (holds_exactly(file, last_reload.bytes)) return true;
+    if (digest_of_file(file) == last_reload.digest) return true;
     file.clear();
     file.seekg(0, std::ios::beg);
     if (!file) return false;
@@ -127,7 +135,7 @@ bool reload_devices() {
   if (!table) return false;
   auto stored = std::make_shared<const DeviceTable>(std::move(*table));
   dict_devices.store(stored);
-  last_reload.bytes = std::move(*bytes);
+  last_reload.digest = digest_of(*bytes);
   last_reload.table = stored;
   return true;
 }

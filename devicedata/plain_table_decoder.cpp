@@ -30,8 +30,11 @@ class PlainTableDecoder {
   std::optional<DeviceTable> run() {
     unsigned char version = 0;
     if (!byte(code_) || code_ != 0x80 || !byte(version) || version < 2 || version > 5) return {};
-    // Keys and records take at least 7 bytes a device, numbers 2 bytes each.
-    table_.reserve(input_.size() / 7, input_.size() / 2, input_.size());
+    // Room for a table of the scanner's shape, about 100 bytes a device and
+    // 5 a number; other shapes grow the table as they go. Reserving for the
+    // worst case would leave megabytes untouched that the allocator hands
+    // out again and again, until they are all resident.
+    table_.reserve(input_.size() / 96, input_.size() / 4, input_.size() / 5);
     if (!next() || code_ != 0x7D || !next() || !skip_memo_put()) return {};
     while (code_ != 0x2E) {
       if (code_ == 0x28) {
