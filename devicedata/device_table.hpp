@@ -178,14 +178,11 @@ class DeviceTable {
   void add(NotANumber) { push_wide(Kind::kNone, 0); }
   void add(BigWhole big);
   void add(const RecordValue& value);
-  // Values of the record being added so far.
-  std::size_t added() const { return cells_.size() - pending_; }
   void set_added(std::string_view key);
   // Room for this many entries, values and characters.
   void reserve(std::size_t entries, std::size_t values, std::size_t chars);
-  // Values and characters of the table so far, superseded records included.
+  // Values of the table so far, superseded records included.
   std::size_t stored_values() const { return cells_.size(); }
-  std::size_t stored_chars() const { return chars_.size(); }
 
  private:
   friend class RecordView;
