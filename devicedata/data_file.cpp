@@ -1,11 +1,15 @@
 #include "devicedata/data_file.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "devicedata/byte_digest.hpp"
 #include "devicedata/stream_codec.hpp"
 
 namespace tolvek {
@@ -40,33 +44,99 @@ void reset_data_file(const std::filesystem::path& path) {
   if (file.fail()) fail(path, "write", errno);
 }
 
-std::optional<DeviceTable> read_data_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  // An oversized file is refused from its size alone, so a stray huge file
-  // costs nothing on every retry. The read below still stops at the cap, in
-  // case the file grows while it is read.
+namespace {
+
+// The file's size, or -1 when it can't be read or is too large. An oversized
+// file is refused from its size alone, so a stray huge file costs nothing on
+// every retry.
+std::streamoff open_sized(std::ifstream& file, const std::filesystem::path& path) {
+  file.open(path, std::ios::binary);
+  if (!file) return -1;
   file.seekg(0, std::ios::end);
-  const auto size = file.tellg();
-  if (size < 0 || static_cast<unsigned long long>(size) > kMaxDataFileSize) return std::nullopt;
+  const std::streamoff size = file.tellg();
+  if (size < 0 || static_cast<unsigned long long>(size) > kMaxDataFileSize) return -1;
   file.seekg(0, std::ios::beg);
-  if (!file) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(size));
-  char chunk[64 * 1024];
-  while (file) {
-    file.read(chunk, sizeof chunk);
-    bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
-    if (bytes.size() > kMaxDataFileSize) return std::nullopt;
+  return file ? size : -1;
+}
+
+// The whole file from its start. One read of the expected size, then one more
+// byte to find the end; a file that grew since is read on, up to the cap.
+std::optional<std::string> read_all(std::ifstream& file, std::streamoff size) {
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    const auto got =
+        file.rdbuf()->sgetn(bytes.data() + have, static_cast<std::streamsize>(bytes.size() - have));
+    if (got <= 0) break;
+    have += static_cast<std::size_t>(got);
+    if (have > kMaxDataFileSize) return std::nullopt;
+    if (have == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);
   }
-  if (file.bad() || !file.eof()) return std::nullopt;
-  return decode_device_table(bytes);
+  bytes.resize(have);
+  return bytes;
+}
+
+// The digest of the file from its start, read in small pieces, so a file
+// that has not changed costs no memory beyond them.
+Digest digest_of_file(std::ifstream& file) {
+  ByteDigest digest;
+  char chunk[16 * 1024];
+  std::size_t size = 0;
+  for (;;) {
+    const auto got = file.rdbuf()->sgetn(chunk, sizeof chunk);
+    if (got <= 0) break;
+    size += static_cast<std::size_t>(got);
+    if (size > kMaxDataFileSize) break;
+    digest.add(std::string_view(chunk, static_cast<std::size_t>(got)));
+  }
+  return digest.finish();
+}
+
+// The digest of the bytes of the last successful reload, and the table they
+// gave. Only the monitor thread reloads. The table is watched, not owned:
+// when anybody else has stored another table since, the next reload decodes
+// again.
+struct LastReload {
+  Digest digest;
+  std::weak_ptr<const DeviceTable> table;
+};
+LastReload last_reload;
+
+}  // namespace
+
+std::optional<DeviceTable> read_data_file(const std::filesystem::path& path) {
+  std::ifstream file;
+  const std::streamoff size = open_sized(file, path);
+  if (size < 0) return std::nullopt;
+  auto bytes = read_all(file, size);
+  if (!bytes) return std::nullopt;
+  return decode_device_table(*bytes);
 }
 
 bool reload_devices() {
-  auto table = read_data_file(dataPath);
+  std::ifstream file;
+  const std::streamoff size = open_sized(file, dataPath);
+  if (size < 0) return false;
+  // The scanner rewrites the file every few minutes; in between, the same
+  // bytes give the same table, which is already in place. The bytes are
+  // compared by a 128-bit digest and their length: a time stamp can miss a
+  // rewrite, and keeping the bytes themselves would cost as much memory as
+  // the file.
+  if (static_cast<std::uint64_t>(size) == last_reload.digest.size &&
+      dict_devices.load() == last_reload.table.lock()) {
+    if (digest_of_file(file) == last_reload.digest) return true;
+    file.clear();
+    file.seekg(0, std::ios::beg);
+    if (!file) return false;
+  }
+  auto bytes = read_all(file, size);
+  if (!bytes) return false;
+  auto table = decode_device_table(*bytes);
   if (!table) return false;
-  dict_devices.store(std::move(*table));
+  auto stored = std::make_shared<const DeviceTable>(std::move(*table));
+  dict_devices.store(stored);
+  last_reload.digest = digest_of(*bytes);
+  last_reload.table = stored;
   return true;
 }
 

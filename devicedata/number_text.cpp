@@ -3,7 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
+
+#include "devicedata/big_whole.hpp"
 
 namespace tolvek {
 
@@ -49,14 +52,39 @@ std::string fixed_chars(double value, int decimals) {
 std::optional<RecordNumber> as_number(const RecordValue& value) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
   if (const auto* d = std::get_if<double>(&value)) return *d;
+  if (const auto* b = std::get_if<BigWhole>(&value)) return *b;
   return std::nullopt;
 }
 
 double as_real(const RecordNumber& number) {
-  return std::visit([](auto n) { return static_cast<double>(n); }, number);
+  if (const auto* b = std::get_if<BigWhole>(&number)) return big_to_real(*b);
+  if (const auto* i = std::get_if<std::int64_t>(&number)) return static_cast<double>(*i);
+  return std::get<double>(number);
 }
 
+namespace {
+
+// `big` < `other`, exactly.
+bool big_less(BigWhole big, const RecordNumber& other) {
+  if (const auto* b = std::get_if<BigWhole>(&other)) return compare_big(big, *b) < 0;
+  if (const auto* i = std::get_if<std::int64_t>(&other)) return compare_big(big, *i) < 0;
+  const double d = std::get<double>(other);
+  return !std::isnan(d) && compare_big(big, d) < 0;
+}
+
+// `other` < `big`, exactly.
+bool less_than_big(const RecordNumber& other, BigWhole big) {
+  if (const auto* b = std::get_if<BigWhole>(&other)) return compare_big(big, *b) > 0;
+  if (const auto* i = std::get_if<std::int64_t>(&other)) return compare_big(big, *i) > 0;
+  const double d = std::get<double>(other);
+  return !std::isnan(d) && compare_big(big, d) > 0;
+}
+
+}  // namespace
+
 bool number_less(const RecordNumber& a, const RecordNumber& b) {
+  if (const auto* big = std::get_if<BigWhole>(&a)) return big_less(*big, b);
+  if (const auto* big = std::get_if<BigWhole>(&b)) return less_than_big(a, *big);
   const auto* ai = std::get_if<std::int64_t>(&a);
   const auto* bi = std::get_if<std::int64_t>(&b);
   if (ai && bi) return *ai < *bi;
@@ -71,6 +99,7 @@ bool number_less(const RecordNumber& a, const RecordNumber& b) {
 
 std::optional<std::string> whole_text(const RecordNumber& number) {
   if (const auto* i = std::get_if<std::int64_t>(&number)) return std::to_string(*i);
+  if (const auto* b = std::get_if<BigWhole>(&number)) return big_digits(*b);
   const double d = std::get<double>(number);
   if (!std::isfinite(d)) return std::nullopt;
   const double t = std::trunc(d);
@@ -124,6 +153,11 @@ std::string shortest_real_text(double value) {
 
 std::string plain_number_text(const RecordNumber& number) {
   if (const auto* i = std::get_if<std::int64_t>(&number)) return std::to_string(*i);
+  if (const auto* b = std::get_if<BigWhole>(&number)) {
+    auto digits = big_digits(*b);
+    if (!digits) throw std::length_error("whole number too long to write");
+    return std::move(*digits);
+  }
   return shortest_real_text(std::get<double>(number));
 }
 

@@ -13,20 +13,20 @@ namespace {
 // The degree sign, U+00B0, in UTF-8.
 constexpr const char* kDegree = "\xC2\xB0";
 
-std::optional<RecordNumber> number_at(const DeviceRecord& record, std::size_t pos) {
+std::optional<RecordNumber> number_at(const RecordView& record, std::size_t pos) {
   if (pos >= record.size()) return std::nullopt;
   return as_number(record[pos]);
 }
 
 // `from_end` 1 is the last position.
-std::optional<RecordNumber> number_from_end(const DeviceRecord& record, std::size_t from_end) {
+std::optional<RecordNumber> number_from_end(const RecordView& record, std::size_t from_end) {
   if (from_end > record.size()) return std::nullopt;
   return number_at(record, record.size() - from_end);
 }
 
 // Median of the RSSI window; std::nullopt when the window is empty or holds
 // something that is not a number (a NaN has no place in an ordering).
-std::optional<RecordNumber> rssi_median(const DeviceRecord& record) {
+std::optional<RecordNumber> rssi_median(const RecordView& record) {
   const std::size_t end = std::min(lenOfRssiFilter, record.size());
   if (end <= kRssiWindowStart) return std::nullopt;
   std::vector<RecordNumber> window;
@@ -51,7 +51,7 @@ double calc_batt_percent(double batt_mv) {
 }
 
 std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key) {
-  const DeviceRecord* record = table.find(key);
+  const auto record = table.find(key);
   if (!record) return std::nullopt;
 
   const auto rssi = rssi_median(*record);

@@ -5,11 +5,14 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "devicedata/stream_codec.hpp"
+#include "devicedata/stream_decoding.hpp"
 
 namespace tolvek {
+
 namespace {
 
 // The decoder builds plain data only. Every decoded value lives in one arena
@@ -19,12 +22,12 @@ namespace {
 // No input byte can make the decoder allocate more than a constant times the
 // input's length, or recurse.
 
-enum class Kind : std::uint8_t { kWhole, kReal, kNone, kText, kList, kTuple, kMapping };
+enum class Kind : std::uint8_t { kWhole, kReal, kBig, kNone, kText, kList, kTuple, kMapping };
 
 struct Value {
   Kind kind;
-  std::uint32_t aux = 0;   // containers: index into Decoder::containers_; texts: length
-  std::uint64_t bits = 0;  // whole and real numbers; texts: offset into the input
+  std::uint32_t aux = 0;   // containers: index into Decoder::containers_; texts, big: length
+  std::uint64_t bits = 0;  // whole and real numbers; texts, big: offset into the input
 
   static Value of(Kind kind, std::uint32_t aux = 0, std::uint64_t bits = 0) {
     Value v;
@@ -40,6 +43,7 @@ struct Value {
 };
 
 constexpr std::uint32_t kNoEntry = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kNoCost = std::numeric_limits<std::size_t>::max();
 
 // A stretch of one container's items in the shared pool.
 struct Run {
@@ -54,63 +58,15 @@ struct Container {
   std::uint32_t size = 0;
 };
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// Keys end up in menus and on the session bus, which refuses anything else.
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - i <= extra) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto d = static_cast<unsigned char>(text[i + k]);
-      if (d < (k == 1 ? lo : 0x80) || d > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += extra + 1;
+// Two's complement, little-endian, of any length: a 64-bit whole number when
+// it fits, otherwise the big whole number it is, viewing the input.
+Value long_integer(std::string_view input, std::string_view bytes) {
+  const RecordValue whole = whole_from_bytes(bytes);
+  if (const auto* big = std::get_if<BigWhole>(&whole)) {
+    return Value::of(Kind::kBig, static_cast<std::uint32_t>(big->bytes.size()),
+                     static_cast<std::uint64_t>(big->bytes.data() - input.data()));
   }
-  return true;
-}
-
-// Two's complement, little-endian, of any length. Kept as a whole number when
-// it fits in 64 bits, otherwise as the nearest real number.
-Value long_integer(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const std::size_t n = bytes.size();
-  if (n == 0) return Value::whole(0);
-  const bool negative = (byte(n - 1) & 0x80) != 0;
-  const unsigned char fill = negative ? 0xFF : 0x00;
-  bool fits = true;
-  for (std::size_t i = 8; i < n && fits; ++i) fits = byte(i) == fill;
-  if (fits && n > 8) fits = ((byte(7) & 0x80) != 0) == negative;
-  if (fits) {
-    std::uint64_t bits = negative ? ~std::uint64_t{0} : 0;
-    for (std::size_t i = 0; i < n && i < 8; ++i) {
-      bits &= ~(std::uint64_t{0xFF} << (8 * i));
-      bits |= std::uint64_t{byte(i)} << (8 * i);
-    }
-    return Value::whole(static_cast<std::int64_t>(bits));
-  }
-  double real = static_cast<double>(static_cast<signed char>(byte(n - 1)));
-  for (std::size_t i = n - 1; i-- > 0;) real = real * 256.0 + byte(i);
-  return Value::real(real);
+  return Value::whole(std::get<std::int64_t>(whole));
 }
 
 class Decoder {
@@ -355,7 +311,7 @@ class Decoder {
     std::uint64_t length = 0;
     std::string_view bytes;
     return read_uint(length_bytes, length) && read_bytes(length, bytes) &&
-           push(long_integer(bytes));
+           push(long_integer(input_, bytes));
   }
 
   bool real() {
@@ -433,28 +389,36 @@ class Decoder {
     return input_.substr(static_cast<std::size_t>(text.bits), text.aux);
   }
 
-  DeviceRecord to_record(const Value& value) const {
-    DeviceRecord record;
-    if (value.kind != Kind::kList && value.kind != Kind::kTuple) return record;
-    const Container& items = containers_[value.aux];
-    record.reserve(items.size);
-    for_each_item(items, [&](std::uint32_t index) {
+  void add_record(DeviceTable& table, const Value& value) const {
+    if (value.kind != Kind::kList && value.kind != Kind::kTuple) return;
+    for_each_item(containers_[value.aux], [&](std::uint32_t index) {
       const Value& item = values_[index];
       if (item.kind == Kind::kWhole) {
-        record.emplace_back(item.as_whole());
+        table.add(item.as_whole());
       } else if (item.kind == Kind::kReal) {
-        record.emplace_back(item.as_real());
+        table.add(item.as_real());
+      } else if (item.kind == Kind::kBig) {
+        table.add(BigWhole{text_of(item)});
       } else {
-        record.emplace_back(NotANumber{});
+        table.add(NotANumber{});
       }
     });
-    return record;
+  }
+
+  // What copying the container's items into a table costs: one per item,
+  // plus the bytes of its big whole numbers.
+  std::size_t cost_of(const Container& items) const {
+    std::size_t cost = items.size;
+    for_each_item(items, [&](std::uint32_t index) {
+      if (values_[index].kind == Kind::kBig) cost += values_[index].aux;
+    });
+    return cost;
   }
 
   std::optional<DeviceTable> to_table(std::uint32_t root) const {
     // A key set again through the memo updates its slot, so each text
     // value is copied and hashed once however often it is pushed again.
-    // DeviceTable::set makes later settings of equal keys replace the record
+    // DeviceTable::set_added makes later settings of equal keys replace the record
     // in the key's first position.
     struct Slot {
       std::uint32_t key;
@@ -484,17 +448,22 @@ class Decoder {
     // a small input can't expand into a huge table. Tables of distinct
     // records never come near this.
     const std::size_t budget = std::max<std::size_t>(4 * input_.size(), std::size_t{1} << 20);
-    std::size_t elements = 0;
+    std::vector<std::size_t> cost(containers_.size(), kNoCost);
+    std::size_t total = 0;
     for (const Slot& slot : slots) {
       const Value& value = values_[slot.value];
       if (value.kind == Kind::kList || value.kind == Kind::kTuple) {
-        elements += containers_[value.aux].size;
-        if (elements > budget) return std::nullopt;
+        auto& c = cost[value.aux];
+        if (c == kNoCost) c = cost_of(containers_[value.aux]);
+        total += c;
+        if (total > budget) return std::nullopt;
       }
     }
     DeviceTable table;
+    table.reserve(slots.size(), total, input_.size());
     for (const Slot& slot : slots) {
-      table.set(std::string(text_of(values_[slot.key])), to_record(values_[slot.value]));
+      add_record(table, values_[slot.value]);
+      table.set_added(text_of(values_[slot.key]));
     }
     return table;
   }
@@ -513,10 +482,18 @@ class Decoder {
 
 }  // namespace
 
-std::optional<DeviceTable> decode_device_table(std::string_view bytes) {
-  // Values, items and memo entries are counted in 32 bits.
-  if (bytes.size() >= kNoEntry) return std::nullopt;
+std::optional<DeviceTable> decode_any_stream(std::string_view bytes) {
   return Decoder(bytes).run();
+}
+
+std::optional<DeviceTable> decode_device_table(std::string_view bytes) {
+  // Values, items, memo entries and table offsets are counted in 32 bits,
+  // with room for the copies a shared record may make.
+  if (bytes.size() >= kMaxStreamSize) return std::nullopt;
+  // Tables of the scanner's shape take the one-pass path; anything else,
+  // failures included, is decided by the decoder of the whole format.
+  if (auto table = decode_plain_table(bytes)) return table;
+  return decode_any_stream(bytes);
 }
 
 }  // namespace tolvek

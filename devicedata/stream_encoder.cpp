@@ -58,6 +58,17 @@ void put_real(std::string& out, double value) {
   for (int i = 7; i >= 0; --i) out.push_back(static_cast<char>((bits >> (8 * i)) & 0xFF));
 }
 
+void put_big(std::string& out, BigWhole big) {
+  if (big.bytes.size() <= 0xFF) {
+    put_code(out, 0x8A);
+    put_little(out, big.bytes.size(), 1);
+  } else {
+    put_code(out, 0x8B);
+    put_little(out, big.bytes.size(), 4);
+  }
+  out.append(big.bytes);
+}
+
 void put_text(std::string& out, std::string_view text) {
   const std::uint64_t size = text.size();
   if (size < 0x100) {
@@ -82,6 +93,8 @@ void put_element(std::string& out, const RecordValue& element) {
           put_whole(out, v);
         } else if constexpr (std::is_same_v<T, double>) {
           put_real(out, v);
+        } else if constexpr (std::is_same_v<T, BigWhole>) {
+          put_big(out, v);
         } else {
           put_code(out, 0x4E);  // none
         }
@@ -89,7 +102,7 @@ void put_element(std::string& out, const RecordValue& element) {
       element);
 }
 
-void put_record(std::string& out, const DeviceRecord& record) {
+void put_record(std::string& out, const RecordView& record) {
   put_code(out, 0x5D);
   put_code(out, 0x94);
   for (std::size_t start = 0; start < record.size(); start += kBatch) {
@@ -112,7 +125,7 @@ std::string encode_device_table(const DeviceTable& table) {
   body.reserve(32 + table.size() * 96);
   put_code(body, 0x7D);
   put_code(body, 0x94);
-  const auto& entries = table.entries();
+  const auto entries = table.entries();
   for (std::size_t start = 0; start < entries.size(); start += kBatch) {
     const std::size_t end = std::min(entries.size(), start + kBatch);
     const bool single = end - start == 1;

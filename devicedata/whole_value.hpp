@@ -19,8 +19,9 @@ class WholeValue {
     return value_;
   }
 
-  void store(T value) {
-    auto fresh = std::make_shared<const T>(std::move(value));
+  void store(T value) { store(std::make_shared<const T>(std::move(value))); }
+
+  void store(std::shared_ptr<const T> fresh) {
     std::lock_guard lock(mutex_);
     value_.swap(fresh);
     // The old value is released after the lock, when `fresh` goes out of scope.

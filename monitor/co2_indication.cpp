@@ -88,7 +88,7 @@ bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   const auto table = dict_devices.load();
   const auto key = state.load();
   if (key->empty()) return false;
-  const DeviceRecord* record = table->find(*key);
+  const auto record = table->find(*key);
   if (!record || record->empty()) return false;
   const auto c = as_number(record->back());
   if (!c) return false;

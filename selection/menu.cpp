@@ -54,7 +54,8 @@ std::vector<platform::MenuItem> submenu_generator() {
     return items;
   }
   items.reserve(table->size());
-  for (const auto& [key, record] : table->entries()) {
+  for (const auto& entry : table->entries()) {
+    const std::string key(entry.first);
     platform::MenuItem item;
     // A device whose readings can't be summarised is still listed, and
     // selectable, under its key, so one bad record never hides the others.

@@ -97,5 +97,35 @@ TEST_F(DataFile, ReloadReplacesTheTableOnlyOnSuccess) {
   EXPECT_EQ(*dict_devices.load(), one_device());
 }
 
+TEST_F(DataFile, ReloadOfTheSameBytesKeepsTheTableAndAnyChangeIsRead) {
+  dataPath = path_;
+  write(encode_device_table(one_device()));
+  ASSERT_TRUE(reload_devices());
+  const auto kept = dict_devices.load();
+  ASSERT_TRUE(reload_devices());
+  EXPECT_EQ(dict_devices.load(), kept);  // not decoded again
+
+  // One reading changed: same length, other bytes.
+  DeviceTable changed;
+  changed.set("AA:BB:CC:DD:EE:FF", DeviceRecord(21, std::int64_t{8}));
+  const std::string bytes = encode_device_table(changed);
+  ASSERT_EQ(bytes.size(), encode_device_table(one_device()).size());
+  write(bytes);
+  ASSERT_TRUE(reload_devices());
+  EXPECT_EQ(*dict_devices.load(), changed);
+
+  // A table stored by anybody else is replaced even when the file stayed.
+  dict_devices.store(DeviceTable{});
+  ASSERT_TRUE(reload_devices());
+  EXPECT_EQ(*dict_devices.load(), changed);
+
+  // A failed read in between, then the same bytes again.
+  write(bytes.substr(0, bytes.size() - 1));
+  EXPECT_FALSE(reload_devices());
+  write(bytes);
+  ASSERT_TRUE(reload_devices());
+  EXPECT_EQ(*dict_devices.load(), changed);
+}
+
 }  // namespace
 }  // namespace tolvek

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <list>
 #include <random>
 #include <set>
 #include <string>
@@ -77,8 +78,10 @@ TEST(StreamCodec, EntriesKeepStreamOrderAndLaterSettingsReplace) {
                                 "8C 01 42 5D 4B 03 61 73 2E"));
   ASSERT_TRUE(table);
   ASSERT_EQ(table->size(), 2u);
-  EXPECT_EQ(table->entries()[0], (DeviceTable::Entry{"B", whole({3})}));
-  EXPECT_EQ(table->entries()[1], (DeviceTable::Entry{"A", whole({2})}));
+  EXPECT_EQ(table->entries()[0].first, "B");
+  EXPECT_EQ(table->entries()[0].second, whole({3}));
+  EXPECT_EQ(table->entries()[1].first, "A");
+  EXPECT_EQ(table->entries()[1].second, whole({2}));
 }
 
 TEST(StreamCodec, AcceptsProtocolsTwoToFive) {
@@ -89,16 +92,13 @@ TEST(StreamCodec, AcceptsProtocolsTwoToFive) {
   }
 }
 
-// The record of the only key "K", built from one element.
-std::optional<RecordValue> decode_element(std::string_view element_hex) {
-  auto table =
-      decode_device_table(bytes("80 04 7D 8C 01 4B 5D " + std::string(element_hex) + " 61 73 2E"));
-  if (!table || table->size() != 1 || table->entries()[0].second.size() != 1) return std::nullopt;
-  return table->entries()[0].second[0];
+// A whole number beyond 64 bits from its bytes, kept alive for the test run.
+BigWhole big(std::string_view hex) {
+  static std::list<std::string> kept;
+  return BigWhole{kept.emplace_back(bytes(hex))};
 }
 
 TEST(StreamCodec, DecodesEveryNumberForm) {
-  const double two63 = std::ldexp(1.0, 63);
   const struct {
     const char* element;
     RecordValue expected;
@@ -115,11 +115,13 @@ TEST(StreamCodec, DecodesEveryNumberForm) {
       {"8A 09 FF FF FF FF FF FF FF 7F 00", std::numeric_limits<std::int64_t>::max()},
       {"8A 0A 00 00 00 00 00 00 00 80 FF FF", std::numeric_limits<std::int64_t>::min()},
       {"8B 02 00 00 00 01 02", std::int64_t{513}},
-      // Too big for 64 bits: kept as the nearest real number.
-      {"8A 09 00 00 00 00 00 00 00 80 00", two63},
-      {"8A 09 00 00 00 00 00 00 00 00 01", std::ldexp(1.0, 64)},
-      {"8A 09 FF FF FF FF FF FF FF 7F FF", -two63 - 1.0},
-      {"8A 09 00 00 00 00 00 00 00 00 FF", -std::ldexp(1.0, 64)},
+      // Too big for 64 bits: kept whole, in the shortest form.
+      {"8A 09 00 00 00 00 00 00 00 80 00", big("00 00 00 00 00 00 00 80 00")},  // 2^63
+      {"8A 09 00 00 00 00 00 00 00 00 01", big("00 00 00 00 00 00 00 00 01")},  // 2^64
+      {"8A 09 FF FF FF FF FF FF FF 7F FF", big("FF FF FF FF FF FF FF 7F FF")},  // -2^63 - 1
+      {"8A 09 00 00 00 00 00 00 00 00 FF", big("00 00 00 00 00 00 00 00 FF")},  // -2^64
+      {"8A 0C 00 00 00 00 00 00 00 00 40 00 00 00", big("00 00 00 00 00 00 00 00 40")},
+      {"8B 0A 00 00 00 00 00 00 00 00 00 00 00 F0 FF", big("00 00 00 00 00 00 00 00 F0")},
       {"47 3F F8 00 00 00 00 00 00", 1.5},
       {"47 C0 5D 80 00 00 00 00 00", -118.0},
       {"88", std::int64_t{1}},
@@ -130,7 +132,16 @@ TEST(StreamCodec, DecodesEveryNumberForm) {
       {"7D", NotANumber{}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(decode_element(c.element), c.expected) << c.element;
+    // Once in a list, the scanner's shape, and once in a tuple, which only
+    // the decoder of the whole format reads.
+    for (const char* record : {"5D %s 61", "%s 85"}) {
+      std::string hex = record;
+      hex.replace(hex.find("%s"), 2, c.element);
+      const auto table = decode_device_table(bytes("80 04 7D 8C 01 4B " + hex + " 73 2E"));
+      ASSERT_TRUE(table) << hex;
+      ASSERT_EQ(table->size(), 1u) << hex;
+      EXPECT_EQ(table->entries()[0].second, DeviceRecord{c.expected}) << hex;
+    }
   }
 }
 

@@ -58,6 +58,10 @@ class Indication : public testing::ProgramTest {
                      image("yellow"), image("orange"), image("red")};
 };
 
+// Whole numbers beyond 64 bits, as two's complement bytes.
+const BigWhole kTwo70{std::string_view("\0\0\0\0\0\0\0\0\x40", 9)};
+const BigWhole kMinusTwo70{std::string_view("\0\0\0\0\0\0\0\0\xC0", 9)};
+
 TEST_F(Indication, BandBoundaries) {
   const std::pair<RecordValue, const char*> cases[] = {
       {std::int64_t{700}, "green"},   {std::int64_t{701}, "greenyellow"},
@@ -65,7 +69,8 @@ TEST_F(Indication, BandBoundaries) {
       {std::int64_t{1001}, "yellow"}, {std::int64_t{1400}, "yellow"},
       {std::int64_t{1401}, "orange"}, {2000.0, "orange"},
       {std::int64_t{2000}, "orange"}, {std::int64_t{2001}, "red"},
-      {std::int64_t{-5}, "green"},
+      {std::int64_t{-5}, "green"},    {kTwo70, "red"},
+      {kMinusTwo70, "green"},
   };
   for (const auto& [co2, band] : cases) {
     previous_color = "grey";
@@ -173,13 +178,23 @@ TEST_F(Indication, EveryEntryIntoRedAlertsButReturnsToOrangeDoNot) {
                       "image orange", "rebuild", tip("1600")}));
 }
 
-TEST_F(Indication, NotificationWritesRealValuesInShortestForm) {
+TEST_F(Indication, NotificationWritesWholeValuesAsDigitsAndRealValuesInShortestForm) {
   previous_color = "green";
   EXPECT_EQ(step(1500.0)[3], notify(kHigh, "1500.0"));
   previous_color = "green";
   EXPECT_EQ(step(1500.5)[3], notify(kHigh, "1500.5"));
   previous_color = "green";
   EXPECT_EQ(step(1e20)[3], notify(kCritical, "1e+20"));
+  previous_color = "green";
+  EXPECT_EQ(step(kTwo70)[3], notify(kCritical, "1180591620717411303424"));
+}
+
+TEST_F(Indication, WholeValueTooLongToWriteAlertsNothingAndGoesGrey) {
+  // 2^14343: its band is clear, its digits are not written.
+  static const std::string bytes = std::string(1792, '\0') + "\x01";
+  previous_color = "green";
+  EXPECT_EQ(step(BigWhole{bytes}), (Ops{"withdraw", "image red", "rebuild", "image grey", kGreyTip,
+                                        "rebuild", "rebuild"}));
 }
 
 TEST_F(Indication, FirstCycleWithNothingToShowRunsTheGreyHandlingInFull) {

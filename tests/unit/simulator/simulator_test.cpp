@@ -89,7 +89,7 @@ TEST(SimulatedTable, DecodesToFullRecordsOfBothKinds) {
       if (devices[i].kind == DeviceKind::dorvit) {
         EXPECT_LE(whole(record[kBatteryMv]), 3000);
         EXPECT_EQ(whole(record[kPressure]), 0);
-        EXPECT_EQ(line->rfind("Tolvek Dorvit | MAC: " + key, 0), 0u) << *line;
+        EXPECT_EQ(line->rfind("Tolvek Dorvit | MAC: " + std::string(key), 0), 0u) << *line;
       } else {
         EXPECT_GT(whole(record[kBatteryMv]), 3000);
         EXPECT_GT(whole(record[kPressure]), 9'000'000);  // above 900 mbar
@@ -98,7 +98,7 @@ TEST(SimulatedTable, DecodesToFullRecordsOfBothKinds) {
         EXPECT_LT(whole(record[kHumidity]), 10'000);
         EXPECT_GT(whole(record[kTemperature]), 1000);  // 10..35 degrees
         EXPECT_LT(whole(record[kTemperature]), 3500);
-        EXPECT_EQ(line->rfind("Tolvek Sensor | MAC: " + key, 0), 0u) << *line;
+        EXPECT_EQ(line->rfind("Tolvek Sensor | MAC: " + std::string(key), 0), 0u) << *line;
       }
       kinds.insert(devices[i].kind);
     }

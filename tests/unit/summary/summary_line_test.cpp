@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "devicedata/sensor_string.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -18,6 +20,26 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t W(std::int64_t v) {
   return v;
+}
+
+// A whole number beyond 64 bits from its two's complement bytes ("00 01",
+// least significant first), kept alive for the test run.
+BigWhole big(std::string_view hex) {
+  static std::list<std::string> kept;
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 3) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return BigWhole{kept.emplace_back(std::move(bytes))};
+}
+
+const BigWhole kTwo70 = big("00 00 00 00 00 00 00 00 40");
+
+// 1793 bytes: beyond the length written out as digits.
+BigWhole too_long_to_write() {
+  std::string hex;
+  for (int i = 0; i < 1792; ++i) hex += "FF ";
+  return big(hex + "7F");
 }
 
 std::optional<std::string> line_of(const DeviceRecord& record, const std::string& key = "K") {
@@ -114,6 +136,17 @@ const LineCase kLineCases[] = {
     // Values that are never shortened.
     {"huge_whole_co2", with({}, &Readings::co2, std::numeric_limits<std::int64_t>::max()),
      sensor_line("-71", "99", "45.4", "22.45", "998.25", "9223372036854775807")},
+    {"co2_beyond_64_bits", with({}, &Readings::co2, kTwo70),
+     sensor_line("-71", "99", "45.4", "22.45", "998.25", "1180591620717411303424")},
+    {"negative_co2_beyond_64_bits", with({}, &Readings::co2, big("00 00 00 00 00 00 00 00 FF")),
+     sensor_line("-71", "99", "45.4", "22.45", "998.25", "-18446744073709551616")},
+    {"rssi_beyond_64_bits_ordered_exactly",
+     with_rssi({big("00 00 00 00 00 00 00 00 02"), 1e300, big("02 00 00 00 00 00 00 00 01"), W(7),
+                big("00 00 00 00 00 00 00 00 C0"), 18446744073709551616.0,
+                big("00 00 00 00 00 00 00 00 FF"), kTwo70, big("01 00 00 00 00 00 00 00 01")}),
+     sensor_line("18446744073709551617")},
+    {"battery_beyond_64_bits_is_full", with({}, &Readings::batt, kTwo70),
+     sensor_line("-71", "100")},
     {"huge_real_co2_has_all_digits", with({}, &Readings::co2, 1e300),
      sensor_line("-71", "99", "45.4", "22.45", "998.25",
                  "10000000000000000525047602552044202487044685811081591549158541155118024579889"
@@ -126,6 +159,7 @@ const LineCase kLineCases[] = {
     {"co2_not_a_number_value", with({}, &Readings::co2, NotANumber{}), std::nullopt},
     {"co2_NaN", with({}, &Readings::co2, kNaN), std::nullopt},
     {"co2_infinite", with({}, &Readings::co2, kInf), std::nullopt},
+    {"co2_too_long_to_write", with({}, &Readings::co2, too_long_to_write()), std::nullopt},
     {"battery_NaN", with({}, &Readings::batt, kNaN), std::nullopt},
     {"battery_not_a_number_value", with({}, &Readings::batt, NotANumber{}), std::nullopt},
     {"rssi_infinite", with_rssi({kInf, kInf, kInf, kInf, kInf, W(1), W(1), W(1), W(1)}),
