@@ -1,15 +1,13 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/linux/dbus_menu.hpp"
 #include "platform/linux/event_loop.hpp"
 #include "platform/linux/notifier.hpp"
 #include "platform/linux/status_notifier_item.hpp"
+#include "platform/linux/visible_flag.hpp"
 #include "platform/tray.hpp"
 
 namespace sdbus {
@@ -47,9 +45,7 @@ class DbusTrayIcon final : public Icon {
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<Notifier> notifier_;
 
-  mutable std::mutex visible_mutex_;
-  std::condition_variable hidden_;
-  std::atomic<bool> visible_{false};
+  VisibleFlag visible_;
 };
 
 }  // namespace tolvek::platform
