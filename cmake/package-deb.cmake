@@ -26,20 +26,17 @@ set(CPACK_STRIP_FILES ON)
 # Debian's documentation files every package carries.
 set(_tolvek_doc ${CMAKE_INSTALL_DATADIR}/doc/tolvek-tray)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${_tolvek_doc})
-set(_tolvek_changelog ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(
-  OUTPUT ${_tolvek_changelog}
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog > ${_tolvek_changelog}
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
-add_custom_target(tolvek_changelog ALL DEPENDS ${_tolvek_changelog})
-install(FILES ${_tolvek_changelog} DESTINATION ${_tolvek_doc})
-set(_tolvek_manual ${PROJECT_BINARY_DIR}/packaging/Tolvek_tray.1.gz)
-add_custom_command(
-  OUTPUT ${_tolvek_manual}
-  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/Tolvek_tray.1 > ${_tolvek_manual}
-  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/Tolvek_tray.1)
-add_custom_target(tolvek_manual ALL DEPENDS ${_tolvek_manual})
-install(FILES ${_tolvek_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Compressed when configuring, so an install never waits on a build step.
+foreach(_source packaging/debian/changelog packaging/Tolvek_tray.1)
+  get_filename_component(_name ${_source} NAME)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/packaging)
+  execute_process(COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/${_source}
+                  OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/${_name}.gz
+                  COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${_source})
+endforeach()
+install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${_tolvek_doc})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/Tolvek_tray.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Worked out when cpack runs, from the files as built.
 set(_depends_on "")
