@@ -44,17 +44,37 @@ GdkPixbuf* to_pixbuf(const Pixmap& pixmap) {
 
 XembedTrayIcon::XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
                                ImagePtr image, MenuBuilder menu)
-    : connection_(std::move(connection)), menu_builder_(std::move(menu)), image_(std::move(image)) {
+    : connection_(std::move(connection)),
+      title_(name),
+      menu_builder_(std::move(menu)),
+      image_(std::move(image)) {
   bus_ = std::make_unique<BusSource>(*connection_, [this](std::exception_ptr failure) {
     loop_failure_ = failure;
     stop();
   });
   notifier_ = std::make_unique<Notifier>(*connection_, name);
+}
 
+XembedTrayIcon::~XembedTrayIcon() {
+  {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    tasks_.clear();
+    if (tasks_source_) g_source_remove(tasks_source_);
+    tasks_source_ = 0;
+  }
+  drop_menu();
+  if (status_icon_) g_object_unref(status_icon_);
+  notifier_.reset();
+  bus_.reset();
+}
+
+void XembedTrayIcon::create_status_icon() {
+  // Made when first shown rather than made hidden and shown later: hiding an
+  // icon before it is embedded upsets GDK's update counting (a Gdk-CRITICAL
+  // at every start).
   status_icon_ = gtk_status_icon_new();
-  gtk_status_icon_set_visible(status_icon_, FALSE);
-  gtk_status_icon_set_name(status_icon_, "tolvek-tray");
-  gtk_status_icon_set_title(status_icon_, name.c_str());
+  gtk_status_icon_set_title(status_icon_, title_.c_str());
   g_signal_connect(status_icon_, "size-changed",
                    G_CALLBACK(+[](GtkStatusIcon*, gint size, gpointer self) -> gboolean {
                      auto* icon = static_cast<XembedTrayIcon*>(self);
@@ -74,21 +94,8 @@ XembedTrayIcon::XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, s
                      static_cast<XembedTrayIcon*>(self)->popup(button, time);
                    }),
                    this);
+  if (!tooltip_.empty()) gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
   show_image();
-}
-
-XembedTrayIcon::~XembedTrayIcon() {
-  {
-    std::lock_guard lock(mutex_);
-    finished_ = true;
-    tasks_.clear();
-    if (tasks_source_) g_source_remove(tasks_source_);
-    tasks_source_ = 0;
-  }
-  drop_menu();
-  g_object_unref(status_icon_);
-  notifier_.reset();
-  bus_.reset();
 }
 
 void XembedTrayIcon::run(std::function<void(Icon&)> setup) {
@@ -155,7 +162,11 @@ void XembedTrayIcon::set_visible(bool visible) {
   visible_.set(visible);
   // The task applies whatever the flag holds when it runs, so quick changes
   // settle on the last one.
-  post([this] { gtk_status_icon_set_visible(status_icon_, visible_.get()); });
+  post([this] {
+    const bool shown = visible_.get();
+    if (!status_icon_ && shown) create_status_icon();
+    if (status_icon_) gtk_status_icon_set_visible(status_icon_, shown);
+  });
 }
 
 bool XembedTrayIcon::visible() const {
@@ -175,7 +186,7 @@ void XembedTrayIcon::set_image(ImagePtr image) {
 }
 
 void XembedTrayIcon::show_image() {
-  if (!image_) return;
+  if (!image_ || !status_icon_) return;
   const int size = size_ > 0 ? size_ : 24;
   if (GdkPixbuf* pixbuf = to_pixbuf(pixmap_for(*image_, size))) {
     gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
@@ -189,7 +200,7 @@ void XembedTrayIcon::set_tooltip(std::string text) {
     if (text == tooltip_) return;
     tooltip_ = std::move(text);
     // Plain text: the summary line shows verbatim.
-    gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
+    if (status_icon_) gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
   });
 }
 

@@ -44,6 +44,7 @@ class XembedTrayIcon final : public Icon {
  private:
   void post(std::function<void()> task);
   static gboolean run_tasks(gpointer self);
+  void create_status_icon();
   void show_image();
   void popup(guint button, guint32 time);
   void drop_menu();
@@ -51,6 +52,7 @@ class XembedTrayIcon final : public Icon {
   std::unique_ptr<sdbus::IConnection> connection_;
   std::unique_ptr<BusSource> bus_;
   std::unique_ptr<Notifier> notifier_;
+  std::string title_;
   MenuBuilder menu_builder_;
   ImagePtr image_;
   std::string tooltip_;
