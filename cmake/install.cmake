@@ -2,10 +2,12 @@
 #
 # Linux (cmake --install build/<dir> [--prefix P]):
 #   P/bin/Tolvek_tray
-#   P/share/tolvek-tray/        the six icons and the stand-in Tolvek_scanner.exe;
+#   P/share/tolvek-tray/        the six icons and a link to the stand-in scanner
+#                               (P/lib/tolvek-tray/Tolvek_scanner.exe);
 #                               the program's working directory
 #   P/share/tolvek-tray/tolvek-tray-autostart.desktop
 #                               to copy to ~/.config/autostart/ for one user
+#   P/lib/tolvek-tray/tolvek-tray-xembed.so   the XEmbed tray module
 #   P/share/applications/tolvek-tray.desktop
 #   P/etc/xdg/autostart/tolvek-tray.desktop   (TOLVEK_SYSTEM_AUTOSTART, every user;
 #                               /etc/xdg/autostart when P is /usr)
@@ -37,8 +39,19 @@ else()
     install(TARGETS Tolvek_tray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
   install(FILES ${_tolvek_icons} DESTINATION ${_tolvek_share})
+  # The scanner is a binary, so it lives in lib/tolvek-tray; the program
+  # finds it in its working directory through a link.
   if(TARGET tolvek_scanner)
-    install(TARGETS tolvek_scanner RUNTIME DESTINATION ${_tolvek_share})
+    install(TARGETS tolvek_scanner RUNTIME DESTINATION lib/tolvek-tray)
+    install(CODE "
+      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
+      file(CREATE_LINK ../../lib/tolvek-tray/Tolvek_scanner.exe
+           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}/Tolvek_scanner.exe\" SYMBOLIC)
+    ")
+  endif()
+  # The XEmbed tray module, where the program looks for it: <prefix>/lib/tolvek-tray.
+  if(TARGET tolvek_tray_xembed)
+    install(TARGETS tolvek_tray_xembed LIBRARY DESTINATION lib/tolvek-tray)
   endif()
 
   # The entries name absolute paths, so they are made at install time, from
@@ -70,6 +83,7 @@ else()
     ")
   endif()
   set(CPACK_GENERATOR TGZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/package-deb.cmake)
 endif()
 
 set(CPACK_PACKAGE_NAME "TolvekTray")

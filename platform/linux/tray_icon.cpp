@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include "platform/linux/tray_choice.hpp"
+#include "platform/linux/xembed_loader.hpp"
 
 namespace tolvek::platform {
 
@@ -53,27 +58,18 @@ void DbusTrayIcon::stop() {
 }
 
 void DbusTrayIcon::set_visible(bool visible) {
-  {
-    std::lock_guard lock(visible_mutex_);
-    visible_ = visible;
-  }
-  hidden_.notify_all();
+  visible_.set(visible);
   // The task applies whatever the flag holds when it runs, so quick changes
   // settle on the last one.
-  loop_.post([this] { item_->set_shown(visible_); });
+  loop_.post([this] { item_->set_shown(visible_.get()); });
 }
 
 bool DbusTrayIcon::visible() const {
-  return visible_;
+  return visible_.get();
 }
 
 void DbusTrayIcon::sleep(double seconds) {
-  // A year is "forever" here and keeps the conversion to clock ticks in range.
-  constexpr double kLongest = 365.0 * 24 * 3600;
-  if (!(seconds > 0)) return;
-  std::unique_lock lock(visible_mutex_);
-  hidden_.wait_for(lock, std::chrono::duration<double>(std::min(seconds, kLongest)),
-                   [this] { return !visible_; });
+  visible_.sleep(seconds);
 }
 
 void DbusTrayIcon::set_image(ImagePtr image) {
@@ -113,6 +109,54 @@ std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder 
     (void)connection->getUniqueName();
   } catch (const sdbus::Error& e) {
     throw std::runtime_error("cannot connect to the D-Bus session bus: " + e.getMessage());
+  }
+
+  // Before any event loop runs, this thread is the only user of the
+  // connection, so plain blocking calls are fine here.
+  auto bus = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+  std::optional<XembedModule> module;
+  std::string module_problem;
+  bool module_tried = false;
+  auto xembed = [&]() -> const XembedModule* {
+    if (!module_tried) {
+      module_tried = true;
+      module = load_xembed_module(module_problem);
+    }
+    return module ? &*module : nullptr;
+  };
+
+  TrayProbes probes;
+  probes.watcher = [&] {
+    bool owned = false;
+    try {
+      bus->callMethod("NameHasOwner")
+          .onInterface("org.freedesktop.DBus")
+          .withArguments(std::string("org.kde.StatusNotifierWatcher"))
+          .storeResultsTo(owned);
+    } catch (const sdbus::Error&) {
+    }
+    return owned;
+  };
+  probes.x_tray = [&] {
+    const XembedModule* m = xembed();
+    if (!m) return XTray::no_module;
+    switch (m->probe()) {
+      case XTrayState::no_display:
+        return XTray::no_display;
+      case XTrayState::no_tray:
+        return XTray::no_tray;
+      case XTrayState::tray:
+        return XTray::present;
+    }
+    return XTray::no_tray;
+  };
+  probes.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
+  probes.module_problem = [&] { return module_problem; };
+
+  if (choose_tray(probes, std::cerr) == TrayBackend::xembed) {
+    bus.reset();
+    XembedIconArgs args{std::move(connection), std::move(name), std::move(image), std::move(menu)};
+    return std::unique_ptr<Icon>(module->create(args));
   }
   return std::make_unique<DbusTrayIcon>(std::move(connection), std::move(name), std::move(image),
                                         std::move(menu));

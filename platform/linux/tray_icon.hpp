@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +8,7 @@
 #include "platform/linux/event_loop.hpp"
 #include "platform/linux/notifier.hpp"
 #include "platform/linux/status_notifier_item.hpp"
+#include "platform/linux/visible_flag.hpp"
 #include "platform/tray.hpp"
 
 namespace sdbus {
@@ -50,9 +49,7 @@ class DbusTrayIcon final : public Icon {
   std::mutex tooltip_mutex_;
   std::string posted_tooltip_;  // the last text handed to the event thread
 
-  mutable std::mutex visible_mutex_;
-  std::condition_variable hidden_;
-  std::atomic<bool> visible_{false};
+  VisibleFlag visible_;
 };
 
 }  // namespace tolvek::platform

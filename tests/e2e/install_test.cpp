@@ -238,3 +238,49 @@ TEST(Install, InstalledProgramStartsFromItsAutostartEntry) {
 
 }  // namespace
 }  // namespace tolvek::testing
+
+namespace tolvek::testing {
+namespace {
+
+// The Debian package as installed on this machine (scripts/deb-check sets
+// TOLVEK_INSTALLED_AUTOSTART to its system autostart entry): the program it
+// names, started where it says, registers its item and quits from the menu.
+TEST(Install, PackagedProgramStartsFromItsAutostartEntry) {
+  const char* entry_path = std::getenv("TOLVEK_INSTALLED_AUTOSTART");
+  if (!entry_path) GTEST_SKIP() << "only with an installed package (scripts/deb-check)";
+  const auto entry = read_desktop_entry(entry_path);
+  ASSERT_TRUE(entry.count("Exec") && entry.count("Path")) << read_file(entry_path);
+  const fs::path program = exec_program(entry.at("Exec"));
+  const fs::path run_dir = entry.at("Path");
+  ASSERT_TRUE(fs::is_regular_file(program)) << entry.at("Exec");
+
+  TempDir root;
+  const fs::path home = root.path() / "home";
+  fs::create_directories(home);
+  PrivateBus bus;
+  TestWatcher watcher(bus.address());
+  TrayHost host(bus.address());
+  const fs::path tray_log = root.path() / "tray.log";
+  TrayProcess tray(program, run_dir,
+                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                    {"HOME", home.string()},
+                    {"PATH", "/usr/bin:/bin"}},
+                   tray_log);
+  const ScannerReaper reaper{fs::canonical(run_dir / "Tolvek_scanner.exe")};
+  const auto log = [&] { return "program output:\n" + read_file(tray_log); };
+
+  std::string item;
+  ASSERT_TRUE(eventually([&] {
+    const auto items = watcher.items();
+    if (!items.empty()) item = items.front();
+    return !item.empty();
+  })) << log();
+  const Layout layout = host.layout(item);
+  const MenuEntry* quit = layout.root.find("Quit");
+  ASSERT_NE(quit, nullptr);
+  host.click(item, quit->id);
+  EXPECT_EQ(tray.wait_exit(15s), 0) << log();
+}
+
+}  // namespace
+}  // namespace tolvek::testing

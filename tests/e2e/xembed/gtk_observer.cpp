@@ -1,0 +1,83 @@
+// A GTK module the end-to-end tests load into the program under test
+// (GTK_MODULES): whenever a menu or a tooltip appears on screen, it appends
+// what it shows to the file named by TOLVEK_GTK_OBSERVER_LOG, one line each:
+//   menu<TAB>item<TAB>item...   item = flags|label; flags: r radio, * checked,
+//                               - disabled, > submenu
+//   tooltip<TAB>text
+// Text drawn on screen cannot be read back from X; this reads it from the
+// widgets that drew it.
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void append(const std::string& line) {
+  const char* path = std::getenv("TOLVEK_GTK_OBSERVER_LOG");
+  if (!path) return;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string text = line + "\n";
+  [[maybe_unused]] auto written = write(fd, text.data(), text.size());
+  close(fd);
+}
+
+void collect_labels(GtkWidget* widget, std::string& text) {
+  if (GTK_IS_LABEL(widget)) {
+    if (!text.empty()) text += ' ';
+    text += gtk_label_get_text(GTK_LABEL(widget));
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) {
+          collect_labels(child, *static_cast<std::string*>(data));
+        },
+        &text);
+  }
+}
+
+std::string describe_menu(GtkWidget* menu) {
+  std::string line = "menu";
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* node = children; node; node = node->next) {
+    GtkWidget* item = GTK_WIDGET(node->data);
+    std::string flags;
+    if (GTK_IS_CHECK_MENU_ITEM(item)) {
+      if (gtk_check_menu_item_get_draw_as_radio(GTK_CHECK_MENU_ITEM(item))) flags += 'r';
+      if (gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item))) flags += '*';
+    }
+    if (!gtk_widget_get_sensitive(item)) flags += '-';
+    if (GTK_IS_MENU_ITEM(item) && gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) flags += '>';
+    std::string label;
+    collect_labels(item, label);
+    line += "\t" + flags + "|" + label;
+  }
+  g_list_free(children);
+  return line;
+}
+
+gboolean on_map(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count < 1) return TRUE;
+  GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
+  if (GTK_IS_MENU(object)) {
+    append(describe_menu(GTK_WIDGET(object)));
+  } else if (GTK_IS_WINDOW(object) &&
+             gtk_window_get_type_hint(GTK_WINDOW(object)) == GDK_WINDOW_TYPE_HINT_TOOLTIP) {
+    std::string text;
+    collect_labels(GTK_WIDGET(object), text);
+    append("tooltip\t" + text);
+  }
+  return TRUE;  // stay hooked
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
+  // The class must exist before its signals can be looked up.
+  g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
+  g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
+}

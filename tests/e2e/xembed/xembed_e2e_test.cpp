@@ -1,0 +1,224 @@
+// The built Tolvek_tray on a desktop whose tray speaks only XEmbed: a
+// private bus with no StatusNotifierWatcher, a private X display, and a
+// tray stand-in. Readings arrive through the data file as in the bus tests;
+// the icon is read from the screen, menus and tooltips from what GTK shows
+// (through the observer module), and the user acts with pointer and keys.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devicedata/stream_codec.hpp"
+#include "tests/e2e/harness/bus_harness.hpp"
+#include "tests/e2e/harness/tray_process.hpp"
+#include "tests/e2e/xembed/x_harness.hpp"
+
+namespace tolvek::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const kIcons[] = {"grey", "green", "greenyellow", "yellow", "orange", "red"};
+const std::string kSensorKey = "AA:BB:CC:DD:EE:FF";
+const std::string kDorvitKey = "11_22";
+const std::string kSensorLine =
+    "Tolvek Sensor | MAC: AA:BB:CC:DD:EE:FF | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00b0C "
+    "| P: 998.25mbar | CO2: 1500ppm";
+const std::string kDorvitLine = "Tolvek Dorvit | MAC: 11_22 | RSSI: -50 | CO2: 600ppm";
+
+// The band colours the icons are drawn in.
+struct Colour {
+  std::uint8_t r, g, b;
+};
+const Colour kGrey{0xA3, 0xA3, 0xA3};
+const Colour kOrange{0xF7, 0x8A, 0x1E};
+const Colour kGreen{0x3F, 0xB9, 0x4A};
+
+DeviceTable table_of(std::int64_t sensor_co2, std::int64_t dorvit_co2) {
+  DeviceTable table;
+  table.set(kSensorKey, DeviceRecord{0,   0, 0, -80, -70,  -75, -60,  -90,  -72,     -71,       -65,
+                                     -68, 0, 0, 0,   4499, 0,   4537, 2245, 9982500, sensor_co2});
+  DeviceRecord dorvit(21, std::int64_t{0});
+  for (std::size_t i = 3; i < 12; ++i) dorvit[i] = std::int64_t{-50};
+  dorvit[15] = std::int64_t{3000};
+  dorvit[20] = dorvit_co2;
+  table.set(kDorvitKey, dorvit);
+  return table;
+}
+
+std::string favourite_text(const std::string& key) {
+  return "[Favorite]\nmac = " + key + "\n\n";
+}
+
+std::vector<std::string> split(const std::string& line, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(line);
+  std::string part;
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+class XembedEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+    for (const char* name : kIcons) {
+      fs::copy_file(fs::path(TOLVEK_SOURCE_DIR) / "assets" / (std::string(name) + ".png"),
+                    work_ / (std::string(name) + ".png"));
+    }
+    write_file(work_ / "Tolvek_scanner.exe", "#!/bin/sh\n");
+    fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
+  }
+
+  void start(const std::string& display) {
+    std::map<std::string, std::string> env = {
+        {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+        {"HOME", home_.string()},
+        {"PATH", "/usr/bin:/bin"},
+        {"GTK_MODULES", TOLVEK_GTK_OBSERVER},
+        {"TOLVEK_GTK_OBSERVER_LOG", (root_.path() / "shown.log").string()},
+        // No accessibility bus and no settings daemon on the private bus.
+        {"NO_AT_BRIDGE", "1"},
+        {"GSETTINGS_BACKEND", "memory"},
+        // The toolkit keeps caches for the life of the process.
+        {"LSAN_OPTIONS", "suppressions=" TOLVEK_LSAN_SUPPRESSIONS ":print_suppressions=0"},
+    };
+    if (!display.empty()) env["DISPLAY"] = display;
+    tray_ =
+        std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_, env, root_.path() / "tray.log");
+  }
+
+  void write_table(const DeviceTable& table) {
+    write_file(home_ / "Tolvek_data.dat", encode_device_table(table));
+  }
+
+  std::string log() { return "program output:\n" + read_file(root_.path() / "tray.log"); }
+
+  // The lines the observer wrote for what appeared on screen, of one kind.
+  std::vector<std::vector<std::string>> shown(const std::string& kind) {
+    std::vector<std::vector<std::string>> result;
+    for (const auto& line : split(read_file(root_.path() / "shown.log"), '\n')) {
+      auto fields = split(line, '\t');
+      if (!fields.empty() && fields[0] == kind) {
+        fields.erase(fields.begin());
+        result.push_back(fields);
+      }
+    }
+    return result;
+  }
+
+  std::size_t no_tray_lines() {
+    const auto lines = split(read_file(root_.path() / "tray.log"), '\n');
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
+      return l.find("no system tray") != std::string::npos;
+    }));
+  }
+
+  TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  fs::path work_ = root_.path() / "work";
+  PrivateBus bus_;
+  std::unique_ptr<TrayProcess> tray_;  // ends before the bus does
+};
+
+TEST_F(XembedEndToEnd, DocksColoursNotifiesShowsTooltipAndMenuAndQuits) {
+  XServer x;
+  StandInTray tray(x.display());
+  XUser user(x.display());
+  TestNotificationServer notifications(bus_.address());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  start(x.display());
+
+  DockedIcon icon;
+  ASSERT_TRUE(eventually([&] {
+    const auto docked = tray.docked();
+    if (docked.empty()) return false;
+    icon = docked.front();
+    return true;
+  })) << log();
+  // Drawn at the tray's size, so the band colour fills much of the square.
+  ASSERT_TRUE(eventually([&] {
+    return user.share_of_colour(icon.window, kGrey.r, kGrey.g, kGrey.b, 8) > 0.3;
+  })) << log();
+
+  write_table(table_of(1500, 600));
+  ASSERT_TRUE(eventually([&] {
+    return user.share_of_colour(icon.window, kOrange.r, kOrange.g, kOrange.b, 8) > 0.3;
+  })) << log();
+  ASSERT_TRUE(eventually([&] { return !notifications.received().empty(); })) << log();
+  {
+    const Notification n = notifications.received().front();
+    EXPECT_EQ(n.app_name, "Tolvek Tray");
+    EXPECT_EQ(n.summary, "High level of CO2 detected");
+    EXPECT_TRUE(n.has_image);
+  }
+
+  const int cx = icon.x + icon.size / 2, cy = icon.y + icon.size / 2;
+  user.move(cx, cy);
+  EXPECT_TRUE(eventually([&] {
+    const auto tips = shown("tooltip");
+    return !tips.empty() && tips.back() == std::vector<std::string>{kSensorLine};
+  })) << log();
+
+  // Left click: the menu, the readings line and the version greyed.
+  user.click(cx, cy, 1);
+  ASSERT_TRUE(eventually([&] { return !shown("menu").empty(); })) << log();
+  EXPECT_EQ(shown("menu").front(),
+            (std::vector<std::string>{"-|Tolvek Tray V1.5", "-|" + kSensorLine, ">|Select sensor",
+                                      "|Quit"}));
+  // Into the submenu: the watched sensor checked; then choose the other one.
+  user.key("Down");
+  user.key("Right");
+  ASSERT_TRUE(eventually([&] { return shown("menu").size() >= 2; })) << log();
+  EXPECT_EQ(shown("menu")[1], (std::vector<std::string>{"r*|" + kSensorLine, "r|" + kDorvitLine}));
+  user.key("Down");
+  user.key("Return");
+  ASSERT_TRUE(eventually([&] {
+    return read_file(home_ / "Tolvek_config.ini") == favourite_text(kDorvitKey);
+  })) << log();
+  EXPECT_TRUE(eventually([&] {
+    return user.share_of_colour(icon.window, kGreen.r, kGreen.g, kGreen.b, 8) > 0.3;
+  })) << log();
+
+  // Right click opens the same menu; Quit is its last item.
+  user.click(cx, cy, 3);
+  ASSERT_TRUE(eventually([&] { return shown("menu").size() >= 3; })) << log();
+  EXPECT_EQ(shown("menu")[2].back(), "|Quit");
+  user.key("Up");
+  user.key("Return");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+  EXPECT_TRUE(eventually([&] { return tray.docked().empty(); }));
+}
+
+TEST_F(XembedEndToEnd, WithNeitherTraySaysSoOnceThenRegistersWithALateWatcher) {
+  start("");  // no X display at all, as on a bare Wayland session
+  ASSERT_TRUE(eventually([&] { return no_tray_lines() == 1; })) << log();
+  EXPECT_NE(log().find("no StatusNotifierWatcher on the session bus"), std::string::npos);
+
+  TestWatcher watcher(bus_.address());
+  ASSERT_TRUE(eventually([&] { return !watcher.items().empty(); })) << log();
+  EXPECT_TRUE(tray_->running());
+  EXPECT_EQ(no_tray_lines(), 1u) << log();
+}
+
+TEST_F(XembedEndToEnd, WithNeitherTrayDocksInALateXTray) {
+  XServer x;
+  start(x.display());
+  ASSERT_TRUE(eventually([&] { return no_tray_lines() == 1; })) << log();
+  EXPECT_NE(log().find("no XEmbed system tray on the X display"), std::string::npos);
+
+  StandInTray tray(x.display());
+  EXPECT_TRUE(eventually([&] { return !tray.docked().empty(); })) << log();
+  EXPECT_EQ(no_tray_lines(), 1u) << log();
+}
+
+}  // namespace
+}  // namespace tolvek::testing
