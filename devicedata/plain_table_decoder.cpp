@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "devicedata/stream_decoding.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tolvek {
 
@@ -113,7 +114,7 @@ class PlainTableDecoder {
       read = little<8>(length);
     }
     std::string_view key;
-    if (!read || !bytes(length, key) || !valid_utf8(key)) return false;
+    if (!read || !bytes(length, key) || !platform::is_utf8(key)) return false;
     if (!next() || !skip_memo_put() || code_ != 0x5D || !next() || !skip_memo_put()) return false;
     for (;;) {
       if (code_ == 0x28) {

@@ -10,6 +10,7 @@
 
 #include "devicedata/stream_codec.hpp"
 #include "devicedata/stream_decoding.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tolvek {
 
@@ -294,7 +295,8 @@ class Decoder {
   bool text(std::size_t length_bytes) {
     std::uint64_t length = 0;
     std::string_view bytes;
-    if (!read_uint(length_bytes, length) || !read_bytes(length, bytes) || !valid_utf8(bytes)) {
+    if (!read_uint(length_bytes, length) || !read_bytes(length, bytes) ||
+        !platform::is_utf8(bytes)) {
       return false;
     }
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return false;

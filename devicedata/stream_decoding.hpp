@@ -22,7 +22,4 @@ std::optional<DeviceTable> decode_plain_table(std::string_view bytes);
 // values, tuples, the memo read back, odd keys and records.
 std::optional<DeviceTable> decode_any_stream(std::string_view bytes);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view text);
-
 }  // namespace tolvek
