@@ -73,22 +73,12 @@ class ScannerRelaunch : public ::testing::Test {
   }
 
   std::string service() {
-    std::string name;
-    EXPECT_TRUE(eventually([&] {
-      const auto items = watcher_->items();
-      if (!items.empty()) name = items.front();
-      return !name.empty();
-    })) << log();
+    const std::string name = watcher_->wait_for_item();
+    EXPECT_FALSE(name.empty()) << log();
     return name;
   }
 
-  std::string tooltip_body(const std::string& service) {
-    try {
-      return std::get<3>(host_->tooltip(service));
-    } catch (const sdbus::Error&) {
-      return "";
-    }
-  }
+  std::string tooltip_body(const std::string& service) { return host_->tooltip_body(service); }
 
   bool icon_is(const std::string& service, const std::string& name) {
     try {

@@ -111,21 +111,13 @@ std::size_t StressTray::launches() {
 }
 
 std::string StressTray::service() {
-  std::string name;
-  EXPECT_TRUE(eventually([&] {
-    const auto items = watcher_->items();
-    if (!items.empty()) name = items.front();
-    return !name.empty();
-  })) << log();
+  const std::string name = watcher_->wait_for_item();
+  EXPECT_FALSE(name.empty()) << log();
   return name;
 }
 
 std::string StressTray::tooltip_body(const std::string& service) {
-  try {
-    return std::get<3>(host_->tooltip(service));
-  } catch (const sdbus::Error&) {
-    return "";
-  }
+  return host_->tooltip_body(service);
 }
 
 std::optional<Layout> StressTray::layout(const std::string& service) {

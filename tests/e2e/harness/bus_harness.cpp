@@ -267,6 +267,16 @@ std::vector<std::string> TestWatcher::items() const {
   return items_;
 }
 
+std::string TestWatcher::wait_for_item() const {
+  std::string name;
+  eventually([&] {
+    const auto registered = items();
+    if (!registered.empty()) name = registered.front();
+    return !name.empty();
+  });
+  return name;
+}
+
 int TestWatcher::registrations() const {
   std::lock_guard lock(mutex_);
   return registrations_;
@@ -431,6 +441,14 @@ std::tuple<std::string, Pixmaps, std::string, std::string> TrayHost::tooltip(
   auto wire = property(service, "ToolTip")
                   .get<sdbus::Struct<std::string, Pixmaps, std::string, std::string>>();
   return {wire.get<0>(), wire.get<1>(), wire.get<2>(), wire.get<3>()};
+}
+
+std::string TrayHost::tooltip_body(const std::string& service) {
+  try {
+    return std::get<3>(tooltip(service));
+  } catch (const sdbus::Error&) {
+    return "";
+  }
 }
 
 std::string TrayHost::menu_path(const std::string& service) {

@@ -90,6 +90,9 @@ class TestWatcher {
   ~TestWatcher();
   std::vector<std::string> items() const;
   int registrations() const;
+  // The first registered item's bus name, once there is one; empty when
+  // none registers within eventually()'s limit.
+  std::string wait_for_item() const;
 
  private:
   BusThread bus_;
@@ -184,6 +187,8 @@ class TrayHost {
   Pixmaps icon_pixmaps(const std::string& service);
   // ToolTip as (icon name, pixmaps, title, body).
   std::tuple<std::string, Pixmaps, std::string, std::string> tooltip(const std::string& service);
+  // The tooltip's body; empty while the item can't be read (gone, restarting).
+  std::string tooltip_body(const std::string& service);
   std::string menu_path(const std::string& service);
 
   Layout layout(const std::string& service, std::int32_t parent = 0, std::int32_t depth = -1,
