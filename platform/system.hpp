@@ -2,10 +2,17 @@
 
 #include <filesystem>
 
+#include "platform/local_time.hpp"
+
 namespace tolvek::platform {
 
-// Wall-clock time in seconds, with fraction.
-double wall_clock_seconds();
+// Seconds on a clock that is never set and keeps counting through suspend.
+// Only differences mean anything: intervals (scanner launches, stale
+// readings, timers) must not stop or jump when the user sets the wall clock.
+double monotonic_seconds();
+
+// The local time now, as the user's clock and time zone give it.
+LocalTime local_time();
 
 // Starts "Tolvek_scanner.exe" from the working directory (or the search path)
 // without waiting for it and without keeping a handle. Failures are silent.

@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/system.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
@@ -122,12 +126,19 @@ TEST(HomeDirectory, ComesFromHomeOrElseThePasswordDatabase) {
   if (home) setenv("HOME", home->c_str(), 1);
 }
 
-TEST(WallClock, CountsSecondsSinceTheEpoch) {
-  const double before = static_cast<double>(std::time(nullptr));
-  const double now = platform::wall_clock_seconds();
-  // Same clock, different resolution.
-  EXPECT_GE(now, before - 1);
-  EXPECT_LE(now, before + 60);
+TEST(Clocks, MonotonicAdvancesAndLocalTimeIsTheSystemsTime) {
+  const double first = platform::monotonic_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double second = platform::monotonic_seconds();
+  EXPECT_GT(second, first);
+
+  const auto before = static_cast<std::int64_t>(std::time(nullptr));
+  const auto local = platform::local_time();
+  EXPECT_GE(local.utc_seconds, before);
+  EXPECT_LE(local.utc_seconds, before + 60);
+  // Every zone on Earth lies within UTC-12 and UTC+14.
+  EXPECT_GE(local.utc_offset_seconds, -12 * 3600);
+  EXPECT_LE(local.utc_offset_seconds, 14 * 3600);
 }
 
 }  // namespace
