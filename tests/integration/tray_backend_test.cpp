@@ -413,6 +413,11 @@ TEST_F(TrayBackend, StopsRegisteringOnceHidden) {
   tray.icon().set_visible(false);
   ASSERT_TRUE(
       eventually([&] { return host_.text_property(tray.unique_name(), "Status") == "Passive"; }));
+  // The bus keeps each sender's order, so once the watcher has answered
+  // this, it has also seen every registration made before the hiding.
+  sdbus::createProxy(host_.connection(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+      ->getProperty("RegisteredStatusNotifierItems")
+      .onInterface("org.kde.StatusNotifierWatcher");
   const int registrations = watcher.registrations();
   std::this_thread::sleep_for(kSeveralWaits);
   EXPECT_EQ(watcher.registrations(), registrations);
