@@ -71,7 +71,8 @@ class WatcherRegistration {
 };
 
 // Whether a watcher's entry names our item: one of `names`, alone or
-// followed by `object_path`, the forms hosts list items in.
+// followed by `object_path` (directly or after an '@'), the forms hosts list
+// items in.
 bool names_our_item(std::string_view entry, const std::vector<std::string>& names,
                     std::string_view object_path);
 

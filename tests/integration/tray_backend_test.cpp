@@ -435,11 +435,15 @@ TEST_F(TrayBackend, CountsItselfListedInTheFormsHostsUse) {
   const Case cases[] = {
       {"unique name, announced", {}, ""},
       {"unique name, only listed", {.announce = false}, ""},
-      {"unique name and path, announced", {.list_with_path = true}, "/StatusNotifierItem"},
+      {"unique name and path, announced", {.path_joiner = ""}, "/StatusNotifierItem"},
       {"unique name and path, only listed",
-       {.list_with_path = true, .announce = false},
+       {.path_joiner = "", .announce = false},
        "/StatusNotifierItem"},
+      {"unique name @ path, only listed",
+       {.path_joiner = "@", .announce = false},
+       "@/StatusNotifierItem"},
   };
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TestWatcher watcher(bus_.address(), c.options);
@@ -461,11 +465,14 @@ TEST(WatcherEntries, NameOurItemInEveryFormAndNothingElse) {
   } cases[] = {
       {":1.42", true},
       {":1.42/StatusNotifierItem", true},
+      {":1.42@/StatusNotifierItem", true},
       {"org.kde.StatusNotifierItem-7-1", true},
       {"org.kde.StatusNotifierItem-7-1/StatusNotifierItem", true},
       {":1.420", false},
       {":1.4", false},
       {":1.42/Other", false},
+      {":1.42@", false},
+      {":1.42@@/StatusNotifierItem", false},
       {":1.42/StatusNotifierItem/x", false},
       {"org.kde.StatusNotifierItem-7-10", false},
       {"/StatusNotifierItem", false},

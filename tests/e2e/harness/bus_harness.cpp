@@ -209,7 +209,7 @@ TestWatcher::TestWatcher(const std::string& address, WatcherOptions options)
           std::string name = service;
           if (service.starts_with('/')) {
             name = object_->getCurrentlyProcessedMessage()->getSender();
-            if (options_.list_with_path) name += service;
+            if (options_.path_joiner) name += options_.path_joiner + service;
           }
           {
             std::lock_guard lock(mutex_);
@@ -253,7 +253,7 @@ TestWatcher::TestWatcher(const std::string& address, WatcherOptions options)
           if (!new_owner.empty()) return;
           std::lock_guard lock(mutex_);
           std::erase_if(items_, [&name](const std::string& item) {
-            return item == name || item.starts_with(name + "/");
+            return item == name || item.starts_with(name + "/") || item.starts_with(name + "@");
           });
         });
     // The name last: whoever waits for it finds the object already there.

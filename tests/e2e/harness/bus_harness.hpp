@@ -87,9 +87,10 @@ struct WatcherOptions {
   // Registrations answered but never listed nor announced, as by a host
   // that drops an item while it first reads it.
   int ignore_first = 0;
-  // An item registered by object path is listed as "<sender>/<path>", not
-  // as the sender's unique name alone.
-  bool list_with_path = false;
+  // When set, an item registered by object path is listed as the sender's
+  // unique name, this text and the path ("" gives ":1.5/StatusNotifierItem",
+  // "@" gives ":1.5@/StatusNotifierItem"), not as the unique name alone.
+  const char* path_joiner = nullptr;
   // Whether StatusNotifierItemRegistered is emitted; without it only the
   // RegisteredStatusNotifierItems list tells an item it is there.
   bool announce = true;
