@@ -24,10 +24,11 @@ bool names_our_item(std::string_view entry, const std::vector<std::string>& name
                     std::string_view object_path) {
   for (const std::string& name : names) {
     if (name.empty() || !entry.starts_with(name)) continue;
-    std::string_view rest = entry.substr(name.size());
+    if (entry.size() == name.size()) return true;
+    std::string_view path = entry.substr(name.size());
     // Some hosts put an '@' between name and path.
-    if (rest.starts_with('@')) rest.remove_prefix(1);
-    if (rest == object_path || entry.size() == name.size()) return true;
+    if (path.starts_with('@')) path.remove_prefix(1);
+    if (path == object_path) return true;
   }
   return false;
 }
