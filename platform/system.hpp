@@ -4,6 +4,11 @@
 
 namespace tolvek::platform {
 
+// Called first in main, before any thread starts. Tunes this process's own
+// environment for the tray (on Linux: no OpenGL in the toolkit); programs it
+// starts get the environment as it was before.
+void set_up_environment();
+
 // Wall-clock time in seconds, with fraction.
 double wall_clock_seconds();
 
