@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devicedata/stream_codec.hpp"
@@ -218,6 +219,50 @@ TEST_F(XembedEndToEnd, WithNeitherTrayDocksInALateXTray) {
   StandInTray tray(x.display());
   EXPECT_TRUE(eventually([&] { return !tray.docked().empty(); })) << log();
   EXPECT_EQ(no_tray_lines(), 1u) << log();
+}
+
+// A tray icon has no use for OpenGL, and a cycle that changes nothing on
+// screen must not wake the toolkit's thread (the program's main thread).
+TEST_F(XembedEndToEnd, LoadsNoOpenGlAndSleepsThroughUnchangedCycles) {
+  XServer x;
+  StandInTray tray(x.display());
+  XUser user(x.display());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  start(x.display());
+  DockedIcon icon;
+  ASSERT_TRUE(eventually([&] {
+    const auto docked = tray.docked();
+    if (docked.empty()) return false;
+    icon = docked.front();
+    return true;
+  })) << log();
+  write_table(table_of(600, 600));
+  ASSERT_TRUE(eventually([&] {
+    return user.share_of_colour(icon.window, kGreen.r, kGreen.g, kGreen.b, 8) > 0.3;
+  })) << log();
+
+  const std::string pid = std::to_string(tray_->pid());
+  const fs::path proc = "/proc/" + pid;
+  std::vector<std::string> gl;
+  for (const auto& line : split(read_file(proc / "maps"), '\n')) {
+    if (line.find("libGL") != std::string::npos || line.find("_dri.so") != std::string::npos) {
+      gl.push_back(line);
+    }
+  }
+  EXPECT_TRUE(gl.empty()) << gl.size() << " mappings, the first: " << gl.front();
+
+  // The same table, cycle after cycle: same image, same tooltip.
+  auto wakeups = [&] {
+    for (const auto& line : split(read_file(proc / "task" / pid / "status"), '\n')) {
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+    }
+    return -1L;
+  };
+  std::this_thread::sleep_for(2s);  // what showing green set off has settled
+  const long before = wakeups();
+  std::this_thread::sleep_for(12s);  // two cycles and more
+  EXPECT_EQ(wakeups(), before);
+  EXPECT_TRUE(tray_->running()) << log();
 }
 
 }  // namespace
