@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "monitor/co2_indication.hpp"
 #include "platform/tray.hpp"
 
@@ -25,9 +27,10 @@ inline constexpr double kStaleReadings = 2 * kScannerInterval;
 
 // What the monitor keeps from one cycle to the next, besides its images.
 struct MonitorTimes {
-  // Wall-clock time of the last scanner launch; 0 before the first.
-  double startTime = 0;
-  // Wall-clock time of the last successful read of the data file, or of the
+  // Monotonic time of the last scanner launch; none before the first, so the
+  // first cycle launches whatever the clock reads.
+  std::optional<double> startTime;
+  // Monotonic time of the last successful read of the data file, or of the
   // monitor's start before the first.
   double lastRead = 0;
 };
@@ -41,9 +44,10 @@ int run_monitor(platform::Icon& icon);
 // naming the first file that could not be loaded.
 IconImages load_icon_images();
 
-// Launches the scanner when strictly more than kScannerInterval seconds have
-// passed since `startTime`, which then becomes the time after the launch.
-void launch_scanner_if_due(double& startTime);
+// Launches the scanner when there was no launch yet or strictly more than
+// kScannerInterval seconds have passed since `startTime`, which then becomes
+// the time after the launch.
+void launch_scanner_if_due(std::optional<double>& startTime);
 
 // Reloads the device table, retrying with growing pauses while the data file
 // is unreadable. The retries keep launching the scanner when it is due, and

@@ -37,7 +37,7 @@ int run_monitor(platform::Icon& icon) {
   }
 
   MonitorTimes times;
-  times.lastRead = platform::wall_clock_seconds();
+  times.lastRead = platform::monotonic_seconds();
   // Until an indication has gone through, the icon may still show the grey
   // image it was created with, whatever the colour state says.
   bool freshIcon = true;

@@ -49,14 +49,14 @@ bool reload_until_read(platform::Icon& icon, const IconImages& images, MonitorTi
     if (!icon.visible()) return false;
     // Only the scanner can mend the file, so it keeps its turns.
     launch_scanner_if_due(times.startTime);
-    if (!greyed && platform::wall_clock_seconds() - times.lastRead > kStaleReadings) {
+    if (!greyed && platform::monotonic_seconds() - times.lastRead > kStaleReadings) {
       grey_out_stale_readings(icon, images);
       greyed = true;
     }
     icon.sleep(pause);
     pause = std::min(pause * 2, kLongestRetryPause);
   }
-  times.lastRead = platform::wall_clock_seconds();
+  times.lastRead = platform::monotonic_seconds();
   return true;
 }
 

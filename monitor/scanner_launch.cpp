@@ -3,12 +3,12 @@
 
 namespace tolvek {
 
-void launch_scanner_if_due(double& startTime) {
-  if (startTime + kScannerInterval < platform::wall_clock_seconds()) {
+void launch_scanner_if_due(std::optional<double>& startTime) {
+  if (!startTime || *startTime + kScannerInterval < platform::monotonic_seconds()) {
     platform::launch_scanner();
     // Timed from when the launch returned, so a slow launch never makes the
     // next one come early.
-    startTime = platform::wall_clock_seconds();
+    startTime = platform::monotonic_seconds();
   }
 }
 

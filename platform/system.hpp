@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "platform/local_time.hpp"
+
 namespace tolvek::platform {
 
 // Called first in main, before any thread starts. Tunes this process's own
@@ -9,11 +11,18 @@ namespace tolvek::platform {
 // starts get the environment as it was before.
 void set_up_environment();
 
-// Wall-clock time in seconds, with fraction.
-double wall_clock_seconds();
+// Seconds on a clock that is never set and keeps counting through suspend.
+// Only differences mean anything: intervals (scanner launches, stale
+// readings, timers) must not stop or jump when the user sets the wall clock.
+double monotonic_seconds();
+
+// The local time now, as the user's clock and time zone give it.
+LocalTime local_time();
 
 // Starts "Tolvek_scanner.exe" from the working directory (or the search path)
-// without waiting for it and without keeping a handle. Failures are silent.
+// without waiting for it and without keeping a handle. Failures are silent,
+// except that on Linux the first launch that finds no scanner at all writes
+// one line to standard error saying where it looked.
 void launch_scanner();
 
 // The user's home directory. Throws std::runtime_error when there is none.

@@ -1,7 +1,7 @@
 #include <pwd.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -10,9 +10,21 @@
 
 namespace tolvek::platform {
 
-double wall_clock_seconds() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
+double monotonic_seconds() {
+  // CLOCK_BOOTTIME, unlike CLOCK_MONOTONIC, goes on counting while the
+  // machine sleeps, so a launch is due at once after a resume.
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+LocalTime local_time() {
+  const time_t now = time(nullptr);
+  tm local{};
+  LocalTime t;
+  t.utc_seconds = static_cast<std::int64_t>(now);
+  if (localtime_r(&now, &local)) t.utc_offset_seconds = static_cast<std::int32_t>(local.tm_gmtoff);
+  return t;
 }
 
 std::filesystem::path home_directory() {

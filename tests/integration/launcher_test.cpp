@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "platform/system.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
@@ -108,6 +112,26 @@ TEST_F(Launcher, FallsBackToThePathAndIgnoresAMissingScanner) {
   EXPECT_EQ(launches().size(), 1u);
 }
 
+// The notice is once per process, so it is watched in a fresh one (the
+// threadsafe death-test style starts this test binary anew).
+TEST_F(Launcher, SaysOnceWhereItLookedWhenThereIsNoScanner) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::create_directories(bin_ / "Tolvek_scanner.exe");  // a folder is no scanner
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 3; ++i) platform::launch_scanner();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^Tolvek Tray: no Tolvek_scanner\\.exe in the working directory \\([^\n]*/work\\) or on "
+      "PATH \\([^\n]*/bin:/usr/bin:/bin\\)[^\n]*\n$");
+
+  // Found again later, it is started as before.
+  write_scanner(work_, "cwd");
+  platform::launch_scanner();
+  EXPECT_TRUE(eventually([&] { return launches().size() == 1; }));
+}
+
 // The program turns the toolkit's OpenGL off for itself, unless the user
 // chose otherwise, and the scanner sees the environment the user gave.
 TEST_F(Launcher, TheScannerGetsTheUsersEnvironment) {
@@ -155,12 +179,19 @@ TEST(HomeDirectory, ComesFromHomeOrElseThePasswordDatabase) {
   if (home) setenv("HOME", home->c_str(), 1);
 }
 
-TEST(WallClock, CountsSecondsSinceTheEpoch) {
-  const double before = static_cast<double>(std::time(nullptr));
-  const double now = platform::wall_clock_seconds();
-  // Same clock, different resolution.
-  EXPECT_GE(now, before - 1);
-  EXPECT_LE(now, before + 60);
+TEST(Clocks, MonotonicAdvancesAndLocalTimeIsTheSystemsTime) {
+  const double first = platform::monotonic_seconds();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const double second = platform::monotonic_seconds();
+  EXPECT_GT(second, first);
+
+  const auto before = static_cast<std::int64_t>(std::time(nullptr));
+  const auto local = platform::local_time();
+  EXPECT_GE(local.utc_seconds, before);
+  EXPECT_LE(local.utc_seconds, before + 60);
+  // Every zone on Earth lies within UTC-12 and UTC+14.
+  EXPECT_GE(local.utc_offset_seconds, -12 * 3600);
+  EXPECT_LE(local.utc_offset_seconds, 14 * 3600);
 }
 
 }  // namespace

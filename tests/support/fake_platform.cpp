@@ -1,3 +1,4 @@
+#include <cmath>
 #include <stdexcept>
 
 #include "platform/system.hpp"
@@ -14,6 +15,8 @@ FakePlatform& FakePlatform::get() {
 void FakePlatform::reset() {
   std::lock_guard lock(mutex_);
   clock_ = kStartClock;
+  local_minus_clock_ = 0;
+  utc_offset_ = 0;
   home_.clear();
   image_dir_.clear();
   failing_images_.clear();
@@ -34,6 +37,26 @@ double FakePlatform::now() const {
 void FakePlatform::advance(double seconds) {
   std::lock_guard lock(mutex_);
   clock_ += seconds;
+}
+
+void FakePlatform::set_now(double seconds) {
+  std::lock_guard lock(mutex_);
+  local_minus_clock_ += clock_ - seconds;
+  clock_ = seconds;
+}
+
+void FakePlatform::set_local_time(std::int64_t utc_seconds, std::int32_t utc_offset_seconds) {
+  std::lock_guard lock(mutex_);
+  local_minus_clock_ = static_cast<double>(utc_seconds) - clock_;
+  utc_offset_ = utc_offset_seconds;
+}
+
+platform::LocalTime FakePlatform::local_time() const {
+  std::lock_guard lock(mutex_);
+  platform::LocalTime t;
+  t.utc_seconds = static_cast<std::int64_t>(std::floor(clock_ + local_minus_clock_));
+  t.utc_offset_seconds = utc_offset_;
+  return t;
 }
 
 void FakePlatform::set_home(std::filesystem::path home) {
@@ -170,8 +193,12 @@ std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder 
                                                   std::move(menu));
 }
 
-double wall_clock_seconds() {
+double monotonic_seconds() {
   return FakePlatform::get().now();
+}
+
+LocalTime local_time() {
+  return FakePlatform::get().local_time();
 }
 
 void launch_scanner() {

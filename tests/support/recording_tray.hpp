@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/local_time.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek::platform {
@@ -47,8 +49,15 @@ class FakePlatform {
   // no hooks, empty journal.
   void reset();
 
+  // The monotonic clock; the local-time clock moves with it.
   double now() const;
   void advance(double seconds);
+  // Sets the monotonic clock (a machine booted `seconds` ago), leaving the
+  // local time where it is.
+  void set_now(double seconds);
+  // Sets the local time now and the zone's offset from UTC.
+  void set_local_time(std::int64_t utc_seconds, std::int32_t utc_offset_seconds);
+  platform::LocalTime local_time() const;
 
   void set_home(std::filesystem::path home);
   std::filesystem::path home() const;
@@ -93,6 +102,9 @@ class FakePlatform {
  private:
   mutable std::mutex mutex_;
   double clock_ = kStartClock;
+  // Local time (UTC seconds) minus the monotonic clock, and the zone offset.
+  double local_minus_clock_ = 0;
+  std::int32_t utc_offset_ = 0;
   std::filesystem::path home_;
   std::filesystem::path image_dir_;
   std::set<std::string> failing_images_;

@@ -71,10 +71,15 @@ TEST(Launcher, StartsTheScannerFromTheWorkingDirectoryThroughTheSystemShell) {
   EXPECT_FALSE(fs::exists(work.path() / L"cmd.ran"));
 }
 
-TEST(WallClock, CountsSecondsSinceTheEpoch) {
-  const double now = wall_clock_seconds();
-  EXPECT_GT(now, 1.7e9);  // after November 2023
-  EXPECT_LT(now, 1e10);
+TEST(Clocks, MonotonicAdvancesAndLocalTimeIsTheSystemsTime) {
+  const double first = monotonic_seconds();
+  Sleep(50);
+  EXPECT_GT(monotonic_seconds(), first);
+
+  const auto local = local_time();
+  EXPECT_GT(local.utc_seconds, 1'700'000'000);  // after November 2023
+  EXPECT_GE(local.utc_offset_seconds, -12 * 3600);
+  EXPECT_LE(local.utc_offset_seconds, 14 * 3600);
 }
 
 }  // namespace

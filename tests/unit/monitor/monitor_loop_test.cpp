@@ -94,9 +94,26 @@ TEST_F(MonitorLoop, ShowsTheIconLoadsTheImagesAndLaunchesBeforeTheFirstSleep) {
 
 TEST_F(MonitorLoop, LaunchesOnlyWhenMoreThan150SecondsHavePassed) {
   // Cycles start 5 s apart: the one at exactly +150 s does not launch, the
-  // one after it does.
-  EXPECT_EQ(run_cycles(63), 0);
-  EXPECT_EQ(fake().launches(), (std::vector<double>{T0, T0 + 155, T0 + 310}));
+  // one after it does. The first cycle launches however little the
+  // monotonic clock has counted (a machine booted 10 s ago, or just now),
+  // and setting the wall clock back an hour changes nothing.
+  for (const double start : {T0, 10.0, 0.0}) {
+    SCOPED_TRACE(start);
+    fake().reset();
+    fake().set_now(start);
+    auto jumps = std::make_shared<int>(0);
+    fake().on_sleep([this, jumps](RecordingIcon& icon, double seconds, int) {
+      if (seconds != kCyclePause) return;
+      if (++*jumps == 20) {
+        const auto local = fake().local_time();
+        fake().set_local_time(local.utc_seconds - 3600, local.utc_offset_seconds);
+      }
+      if (*jumps == 63) exit_tray(icon);
+    });
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, menu_generator);
+    EXPECT_EQ(run_monitor(*icon_), 0);
+    EXPECT_EQ(fake().launches(), (std::vector<double>{start, start + 155, start + 310}));
+  }
 }
 
 TEST_F(MonitorLoop, LaunchIntervalCountsFromWhenTheLaunchReturned) {
