@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/setup_thread.hpp"
+
 namespace tolvek::platform {
 
 MenuBuilder bind_menu(MenuBuilder builder, Icon& icon) {
@@ -37,15 +39,7 @@ SwitchingIcon::~SwitchingIcon() = default;
 
 void SwitchingIcon::run(std::function<void(Icon&)> setup) {
   std::exception_ptr setup_failure;
-  std::thread monitor([this, &setup, &setup_failure] {
-    try {
-      setup(*this);
-    } catch (...) {
-      setup_failure = std::current_exception();
-      set_visible(false);
-      stop();
-    }
-  });
+  std::thread monitor = start_setup(*this, setup, setup_failure);
   std::thread follower([this] { follower_.run([this](TrayBackend b) { move_to(b); }); });
 
   std::exception_ptr loop_failure;

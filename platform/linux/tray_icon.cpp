@@ -4,6 +4,8 @@
 #include <exception>
 #include <thread>
 
+#include "platform/linux/setup_thread.hpp"
+
 namespace tolvek::platform {
 
 DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
@@ -21,15 +23,7 @@ DbusTrayIcon::~DbusTrayIcon() = default;
 
 void DbusTrayIcon::run(std::function<void(Icon&)> setup) {
   std::exception_ptr setup_failure;
-  std::thread monitor([this, &setup, &setup_failure] {
-    try {
-      setup(*this);
-    } catch (...) {
-      setup_failure = std::current_exception();
-      set_visible(false);
-      stop();
-    }
-  });
+  std::thread monitor = start_setup(*this, setup, setup_failure);
 
   std::exception_ptr loop_failure;
   try {
