@@ -140,6 +140,12 @@ class XembedEndToEnd : public ::testing::Test {
     return result;
   }
 
+  // Whether the program has GTK loaded now.
+  bool maps_gtk() {
+    const auto maps = read_file("/proc/" + std::to_string(tray_->pid()) + "/maps");
+    return maps.find("libgtk-3.so") != std::string::npos;
+  }
+
   std::size_t no_tray_lines() { return lines_of("no system tray").size(); }
 
   std::vector<std::string> lines_of(const std::string& text) {
@@ -243,9 +249,13 @@ TEST_F(XembedEndToEnd, WithNeitherTrayDocksInALateXTray) {
   ASSERT_TRUE(eventually([&] { return no_tray_lines() == 1; })) << log();
   EXPECT_NE(log().find("no XEmbed system tray on the X display"), std::string::npos);
 
+  // Looking for the X tray takes no toolkit; docking in it does.
+  EXPECT_FALSE(maps_gtk());
+
   StandInTray tray(x.display());
   EXPECT_TRUE(eventually([&] { return !tray.docked().empty(); })) << log();
   EXPECT_EQ(no_tray_lines(), 1u) << log();
+  EXPECT_TRUE(maps_gtk());
 }
 
 // The rule while running: the item whenever a watcher exists, the X tray
