@@ -40,7 +40,7 @@ void reset_program_state() {
   configPath.clear();
   settings.store(Settings{});
   settingsPath.clear();
-  settingsStamp.reset();
+  settingsStamp = {};
   FakePlatform::get().reset();
 }
 
