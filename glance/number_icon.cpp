@@ -112,8 +112,14 @@ void fill(platform::RgbaImage& image, int x0, int y0, int w, int h, Rgb colour) 
   }
 }
 
-void draw_glyph(platform::RgbaImage& image, const Glyph& glyph, const GlyphBox& box,
-                const Metrics& m, Rgb colour) {
+void draw_glyph(platform::RgbaImage& image, const Glyph& glyph, GlyphBox box, Metrics m,
+                Rgb colour) {
+  // The one's stem keeps the stroke's width where the middle column is
+  // wider, and the glyph moves to the box's middle.
+  if (glyph.c == '1' && m.span > m.stroke) {
+    box.x += (m.span - m.stroke + 1) / 2;
+    m.span = m.stroke;
+  }
   const std::array<int, 3> col_start{0, m.stroke, m.stroke + m.span};
   const std::array<int, 3> col_width{m.stroke, m.span, m.stroke};
   const std::array<int, 5> row_start{0, m.stroke, m.stroke + m.gap, 2 * m.stroke + m.gap,
