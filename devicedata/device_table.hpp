@@ -165,10 +165,20 @@ class DeviceTable {
 
   bool operator==(const DeviceTable& other) const;
 
+  // What the table's storage costs, for decoders that must bound it: each
+  // value a cell, values that don't fit one a side entry too, each entry
+  // its slot and index room besides its key's characters.
+  static constexpr std::size_t kCellBytes = sizeof(std::uint32_t);
+  static constexpr std::size_t kWideBytes = 16;
+  static constexpr std::size_t kEntryBytes = 16 + 2 * sizeof(std::uint64_t);
+  static constexpr bool fits_cell(std::int64_t whole) {
+    return whole >= kSmallest && whole < -kSmallest;
+  }
+
   // Building in one pass, as the decoder does: the values added since the
   // last set_added become the record of `key`, as with set().
   void add(std::int64_t whole) {
-    if (whole >= kSmallest && whole < -kSmallest) {
+    if (fits_cell(whole)) {
       cells_.push_back(static_cast<std::uint32_t>(whole) << 1);
     } else {
       push_wide(Kind::kWhole, static_cast<std::uint64_t>(whole));
@@ -199,6 +209,7 @@ class DeviceTable {
     std::uint64_t bits;  // whole, real, or big: offset in chars_ << 32 | size
     Kind kind;
   };
+  static_assert(sizeof(Wide) <= kWideBytes);
   // Whole numbers from here up to, not including, -kSmallest fit in a cell.
   static constexpr std::int64_t kSmallest = -(std::int64_t{1} << 30);
 

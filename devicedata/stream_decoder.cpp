@@ -407,27 +407,35 @@ class Decoder {
     });
   }
 
-  // What copying the container's items into a table costs: one per item,
-  // plus the bytes of its big whole numbers.
-  std::size_t cost_of(const Container& items) const {
-    std::size_t cost = items.size;
+  // What copying the container's items into a table costs: its values, and
+  // the bytes they take there (a cell each; reals, wide and big numbers also
+  // a side entry, big numbers their digits' bytes too).
+  struct Cost {
+    std::size_t values = 0;
+    std::size_t bytes = 0;
+  };
+  Cost cost_of(const Container& items) const {
+    Cost cost;
+    cost.values = items.size;
+    cost.bytes = items.size * DeviceTable::kCellBytes;
     for_each_item(items, [&](std::uint32_t index) {
-      if (values_[index].kind == Kind::kBig) cost += values_[index].aux;
+      const Value& item = values_[index];
+      if (item.kind == Kind::kWhole && DeviceTable::fits_cell(item.as_whole())) return;
+      cost.bytes += DeviceTable::kWideBytes;
+      if (item.kind == Kind::kBig) cost.bytes += item.aux;
     });
     return cost;
   }
 
   std::optional<DeviceTable> to_table(std::uint32_t root) const {
-    // A key set again through the memo updates its slot, so each text
-    // value is copied and hashed once however often it is pushed again.
-    // DeviceTable::set_added makes later settings of equal keys replace the record
-    // in the key's first position.
+    // Every setting is applied in the stream's order, so the last setting of
+    // a key wins whether its text came fresh or from the memo;
+    // DeviceTable::set_added keeps the key in its first position.
     struct Slot {
       std::uint32_t key;
       std::uint32_t value;
     };
     std::vector<Slot> slots;
-    std::vector<std::uint32_t> slot_of_value(values_.size(), kNoEntry);
     const Container& pairs = containers_[values_[root].aux];
     slots.reserve(pairs.size / 2);
     std::uint32_t key = kNoEntry;
@@ -438,31 +446,31 @@ class Decoder {
       }
       const std::uint32_t k = std::exchange(key, kNoEntry);
       if (values_[k].kind != Kind::kText) return;  // only text keys name devices
-      if (slot_of_value[k] == kNoEntry) {
-        slot_of_value[k] = static_cast<std::uint32_t>(slots.size());
-        slots.push_back({k, item});
-      } else {
-        slots[slot_of_value[k]].value = item;
-      }
+      slots.push_back({k, item});
     });
 
-    // One record may be shared by many keys; its copies are bounded so that
-    // a small input can't expand into a huge table. Tables of distinct
-    // records never come near this.
-    const std::size_t budget = std::max<std::size_t>(4 * input_.size(), std::size_t{1} << 20);
-    std::vector<std::size_t> cost(containers_.size(), kNoCost);
-    std::size_t total = 0;
+    // One record may be shared by many keys, and one key set many times;
+    // the table they make is bounded in bytes so that a small input can't
+    // expand into a huge table. Tables of distinct records never come near
+    // this: a whole number costs at least two bytes in the stream and four
+    // in the table, a real nine and twenty.
+    const std::size_t budget = std::max<std::size_t>(8 * input_.size(), std::size_t{1} << 20);
+    std::vector<Cost> cost(containers_.size(), Cost{kNoCost, 0});
+    std::size_t values = 0;
+    std::size_t bytes = 0;
     for (const Slot& slot : slots) {
+      bytes += DeviceTable::kEntryBytes + values_[slot.key].aux;
       const Value& value = values_[slot.value];
       if (value.kind == Kind::kList || value.kind == Kind::kTuple) {
         auto& c = cost[value.aux];
-        if (c == kNoCost) c = cost_of(containers_[value.aux]);
-        total += c;
-        if (total > budget) return std::nullopt;
+        if (c.values == kNoCost) c = cost_of(containers_[value.aux]);
+        values += c.values;
+        bytes += c.bytes;
       }
+      if (bytes > budget) return std::nullopt;
     }
     DeviceTable table;
-    table.reserve(slots.size(), total, input_.size());
+    table.reserve(slots.size(), values, input_.size());
     for (const Slot& slot : slots) {
       add_record(table, values_[slot.value]);
       table.set_added(text_of(values_[slot.key]));

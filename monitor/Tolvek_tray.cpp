@@ -10,6 +10,7 @@
 #include "platform/system.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings_file.hpp"
 
 namespace tolvek {
 
@@ -34,12 +35,14 @@ int tolvek_tray_main() {
     homeDir = platform::home_directory();
     dataPath = homeDir / kDataFileName;
     configPath = homeDir / kConfigFileName;
+    settingsPath = homeDir / kSettingsFileName;
 
     // A table left by an earlier run must never be shown.
     dict_devices.store(DeviceTable{});
     reset_data_file(dataPath);
 
     read_selected_sensor();
+    load_settings();
     previous_color = "green";
     reset_band_image();
 

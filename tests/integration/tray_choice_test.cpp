@@ -63,7 +63,11 @@ TEST_P(TrayChoice, PicksTheFirstTrayThereAndSaysOnceWhenNone) {
   } else {
     EXPECT_EQ(out, "");
   }
-  EXPECT_GE(waited, script.min_waited);
+  if (script.min_waited == 0ms) {
+    EXPECT_EQ(waited, 0ms);
+  } else {
+    EXPECT_GE(waited, script.min_waited);
+  }
 }
 
 const auto N = XTray::no_tray;

@@ -13,6 +13,7 @@
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
+#include "settings/settings_file.hpp"
 
 namespace tolvek::testing {
 
@@ -37,10 +38,12 @@ void reset_program_state() {
   state.store("");
   previous_color = "green";
   reset_band_image();
-  settings.store(Settings{});
   homeDir.clear();
   dataPath.clear();
   configPath.clear();
+  settings.store(Settings{});
+  settingsPath.clear();
+  settingsStamp.reset();
   FakePlatform::get().reset();
 }
 
@@ -84,6 +87,7 @@ void ProgramTest::SetUp() {
   fake().set_home(home_.path());
   dataPath = home_.path() / kDataFileName;
   configPath = home_.path() / kConfigFileName;
+  settingsPath = home_.path() / kSettingsFileName;
 }
 
 void ProgramTest::TearDown() {

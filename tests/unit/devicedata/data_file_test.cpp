@@ -119,12 +119,14 @@ TEST_F(DataFile, ReloadOfTheSameBytesKeepsTheTableAndAnyChangeIsRead) {
   ASSERT_TRUE(reload_devices());
   EXPECT_EQ(*dict_devices.load(), changed);
 
-  // A failed read in between, then the same bytes again.
+  // A failed read in between, then the same bytes again: the table in
+  // memory is still the one those bytes gave, so it is kept, not decoded.
+  const auto before_failure = dict_devices.load();
   write(bytes.substr(0, bytes.size() - 1));
   EXPECT_FALSE(reload_devices());
   write(bytes);
   ASSERT_TRUE(reload_devices());
-  EXPECT_EQ(*dict_devices.load(), changed);
+  EXPECT_EQ(dict_devices.load(), before_failure);
 }
 
 }  // namespace

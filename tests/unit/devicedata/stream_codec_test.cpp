@@ -82,6 +82,15 @@ TEST(StreamCodec, EntriesKeepStreamOrderAndLaterSettingsReplace) {
   EXPECT_EQ(table->entries()[0].second, whole({3}));
   EXPECT_EQ(table->entries()[1].first, "A");
   EXPECT_EQ(table->entries()[1].second, whole({2}));
+
+  // "A" (memoized) set to [1], a second "A" to [2], then the first "A" again
+  // through the memo to [3]: the last setting wins.
+  table = decode_device_table(
+      bytes("80 04 7D 94 8C 01 41 94 5D 4B 01 61 73 8C 01 41 5D 4B 02 61 73 68 01 5D 4B 03 61 "
+            "73 2E"));
+  ASSERT_TRUE(table);
+  ASSERT_EQ(table->size(), 1u);
+  EXPECT_EQ(table->entries()[0].second, whole({3}));
 }
 
 TEST(StreamCodec, AcceptsProtocolsTwoToFive) {
@@ -266,10 +275,10 @@ TEST(StreamCodec, MalformedStreamsFail) {
 }
 
 TEST(StreamCodec, SharedRecordCannotBlowUpTheTable) {
-  // One list of 2000 numbers shared by many keys through the memo.
-  const auto stream = [](int keys) {
+  // One list shared by many keys through the memo.
+  const auto stream = [](int keys, int length = 2000, std::string_view item = "4B 01") {
     std::string out = bytes("80 04 7D 8C 00 5D 94 28");
-    for (int i = 0; i < 2000; ++i) out += bytes("4B 01");
+    for (int i = 0; i < length; ++i) out += bytes(item);
     out += bytes("65 73");
     for (int i = 0; i < keys; ++i) {
       out += bytes("8C 05") + std::to_string(10000 + i) + bytes("68 00 73");
@@ -282,6 +291,11 @@ TEST(StreamCodec, SharedRecordCannotBlowUpTheTable) {
   EXPECT_EQ(few->entries().back().second.size(), 2000u);
   // 40 million record elements from about 200 kB: refused.
   EXPECT_EQ(decode_device_table(stream(20000)), std::nullopt);
+  // Few values per key, but reals, which take five times a cell: 13 MB of
+  // table from 200 kB is refused too.
+  const std::string_view real = "47 40 97 70 00 00 00 00 00";  // 1500.0
+  EXPECT_TRUE(decode_device_table(stream(10, 32, real)));
+  EXPECT_EQ(decode_device_table(stream(20000, 32, real)), std::nullopt);
 }
 
 TEST(StreamCodec, EncodedTablesDecodeToThemselves) {

@@ -102,7 +102,7 @@ TEST_F(MonitorLoop, LaunchesOnlyWhenMoreThan150SecondsHavePassed) {
     fake().reset();
     fake().set_now(start);
     auto jumps = std::make_shared<int>(0);
-    fake().on_sleep([=, this](RecordingIcon& icon, double seconds, int) {
+    fake().on_sleep([this, jumps](RecordingIcon& icon, double seconds, int) {
       if (seconds != kCyclePause) return;
       if (++*jumps == 20) {
         const auto local = fake().local_time();

@@ -101,8 +101,10 @@ TEST_F(Threads, ReadersOnlySeeWholeTablesAndKeys) {
     EXPECT_TRUE(submenu_of.count(testing::labels(menu[2].submenu)))
         << ::testing::PrintToString(testing::labels(menu[2].submenu));
   }
+  int tooltips = 0;
   for (const auto& entry : fake().journal()) {
     if (entry.starts_with("tooltip ")) {
+      ++tooltips;
       // Both keys are always in the table, so grey would mean a torn key.
       EXPECT_TRUE(lines.count(entry.substr(8))) << entry;
     } else if (entry.starts_with("notify ")) {
@@ -113,6 +115,8 @@ TEST_F(Threads, ReadersOnlySeeWholeTablesAndKeys) {
       EXPECT_EQ(entry.substr(7, bar - 7), title_for(co2)) << entry;
     }
   }
+  // Every indication found a sensor to show and set its tooltip.
+  EXPECT_EQ(tooltips, kRounds);
   EXPECT_EQ(*state.load(), kKeyA);
 }
 
