@@ -187,41 +187,16 @@ TEST(NumberIconRender, MatchesTheGoldenImages) {
   const std::filesystem::path dir =
       std::filesystem::path(TOLVEK_SOURCE_DIR) / "tests" / "unit" / "glance" / "golden";
   const bool update = std::getenv("TOLVEK_UPDATE_GOLDEN") != nullptr;
-  // With the update, also the README's preview: every golden image side by
-  // side, each pixel drawn 6 x 6 so the glyphs show as the tray has them.
-  constexpr int kZoom = 6, kSheetHeight = 48 * kZoom;
-  platform::RgbaImage sheet;
-  sheet.height = kSheetHeight;
-  for (const auto& c : cases) sheet.width += c.size * kZoom + 2 * kZoom;
-  sheet.pixels.assign(static_cast<std::size_t>(sheet.width) * sheet.height * 4, 0);
-  int sheet_x = 0;
   for (const auto& c : cases) {
     const std::string name = std::string(c.band) + "-" +
                              (std::string(c.text) == "--" ? "none" : c.text) + "-" +
                              std::to_string(c.size) + ".png";
-    const auto image = render_number_icon(c.text, c.band, c.size);
-    const std::string png = testing::png_file(image);
-    const int top = (kSheetHeight - c.size * kZoom) / 2;
-    for (int y = 0; y < c.size * kZoom; ++y) {
-      for (int x = 0; x < c.size * kZoom; ++x) {
-        const auto* from =
-            &image.pixels[(static_cast<std::size_t>(y / kZoom) * c.size + x / kZoom) * 4];
-        auto* to =
-            &sheet.pixels[(static_cast<std::size_t>(top + y) * sheet.width + sheet_x + x) * 4];
-        std::copy(from, from + 4, to);
-      }
-    }
-    sheet_x += c.size * kZoom + 2 * kZoom;
+    const std::string png = testing::png_file(render_number_icon(c.text, c.band, c.size));
     if (update) std::ofstream(dir / name, std::ios::binary) << png;
     std::ifstream in(dir / name, std::ios::binary);
     std::ostringstream golden;
     golden << in.rdbuf();
     EXPECT_TRUE(golden.str() == png) << name << " differs from its golden image";
-  }
-  if (update) {
-    std::ofstream(std::filesystem::path(TOLVEK_SOURCE_DIR) / "docs" / "number-icons.png",
-                  std::ios::binary)
-        << testing::png_file(sheet);
   }
 }
 
