@@ -8,9 +8,14 @@
 #include <set>
 #include <thread>
 
+#include "devicedata/device_table.hpp"
+#include "glance/number_icon.hpp"
+#include "monitor/band_image.hpp"
+#include "monitor/co2_indication.hpp"
 #include "platform/linux/tray_icon.hpp"
+#include "selection/menu.hpp"
+#include "settings/settings.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
-#include "tests/integration/running_icon.hpp"
 
 namespace tolvek::testing {
 namespace {
@@ -19,6 +24,62 @@ using namespace std::chrono_literals;
 using platform::Icon;
 using platform::MenuBuilder;
 using platform::MenuItem;
+
+platform::ImagePtr solid_image(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  auto image = std::make_shared<platform::Image>();
+  for (int size : platform::kIconSizes) {
+    platform::Pixmap pixmap{size, size, {}};
+    for (int i = 0; i < size * size; ++i) pixmap.argb.insert(pixmap.argb.end(), {255, r, g, b});
+    image->pixmaps.push_back(std::move(pixmap));
+  }
+  return image;
+}
+
+// The icon running on an event thread of its own, with a setup routine that
+// only waits for the end; the test thread plays the monitor thread.
+class RunningIcon {
+ public:
+  RunningIcon(const std::string& address, MenuBuilder menu)
+      : RunningIcon(address, std::move(menu), nullptr) {}
+  RunningIcon(const std::string& address, MenuBuilder menu, std::function<void(Icon&)> setup) {
+    auto connection = sdbus::createSessionBusConnectionWithAddress(address);
+    unique_name_ = connection->getUniqueName();
+    icon_ = std::make_unique<platform::DbusTrayIcon>(std::move(connection), "Test Tray",
+                                                     solid_image(200, 100, 50), std::move(menu));
+    if (!setup) {
+      setup = [done = done_.get_future().share()](Icon&) { done.wait(); };
+    }
+    thread_ = std::thread([this, setup = std::move(setup)] {
+      try {
+        icon_->run(setup);
+      } catch (const std::exception& e) {
+        failure_ = e.what();
+      }
+    });
+  }
+
+  ~RunningIcon() { finish(); }
+
+  void finish() {
+    if (!thread_.joinable()) return;
+    done_.set_value();
+    icon_->set_visible(false);
+    icon_->stop();
+    thread_.join();
+  }
+
+  Icon& icon() { return *icon_; }
+  const std::string& unique_name() const { return unique_name_; }
+  std::thread::id event_thread() const { return thread_.get_id(); }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  std::string unique_name_;
+  std::unique_ptr<platform::DbusTrayIcon> icon_;
+  std::promise<void> done_;
+  std::thread thread_;
+  std::string failure_;
+};
 
 class TrayBackend : public ::testing::Test {
  protected:
@@ -460,6 +521,90 @@ TEST_F(TrayBackend, RunReportsAFailingSetupRoutine) {
   RunningIcon tray(bus_.address(), {}, [](Icon&) { throw std::runtime_error("no images"); });
   tray.finish();
   EXPECT_EQ(tray.failure(), "no images");
+}
+
+// What the item should send for `text` on the band's tile: each size drawn
+// at that size.
+Pixmaps number_pixmaps(const char* text, const char* band) {
+  Pixmaps pixmaps;
+  for (int size : platform::kIconSizes) {
+    const auto rgba = glance::render_number_icon(text, band, size);
+    std::vector<std::uint8_t> argb;
+    for (std::size_t i = 0; i < rgba.pixels.size(); i += 4) {
+      argb.insert(argb.end(),
+                  {rgba.pixels[i + 3], rgba.pixels[i], rgba.pixels[i + 1], rgba.pixels[i + 2]});
+    }
+    pixmaps.push_back({size, size, argb});
+  }
+  return pixmaps;
+}
+
+DeviceTable reading(std::int64_t co2) {
+  DeviceRecord record(kRecordLength, RecordValue{std::int64_t{0}});
+  record[20] = co2;
+  DeviceTable table;
+  table.set("AA", record);
+  return table;
+}
+
+class NumberIconOnTheBus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings s;
+    s.display.icon = IconStyle::number;
+    settings.store(s);
+    previous_color = "green";
+    reset_band_image();
+    state.store("AA");
+  }
+  void TearDown() override {
+    settings.store(Settings{});
+    dict_devices.store(DeviceTable{});
+    state.store("");
+    previous_color = "green";
+    reset_band_image();
+  }
+
+  PrivateBus bus_;
+  TrayHost host_{bus_.address()};
+  IconImages images_{solid_image(1, 1, 1), solid_image(2, 2, 2), solid_image(3, 3, 3),
+                     solid_image(4, 4, 4), solid_image(5, 5, 5), solid_image(6, 6, 6)};
+};
+
+// 900 and 950 ppm are both in one band: the icon changes with the value and
+// is left alone, not even announced, while the value holds.
+TEST_F(NumberIconOnTheBus, PixmapsFollowTheValueWithinABand) {
+  RunningIcon tray(bus_.address(), {});
+  const std::string item = tray.unique_name();
+  SignalLog signals(bus_.address(),
+                    "type='signal',sender='" + item + "',path='/StatusNotifierItem'");
+  auto cycle = [&](std::int64_t co2) {
+    dict_devices.store(reading(co2));
+    apply_indication(tray.icon(), images_);
+  };
+
+  cycle(900);
+  ASSERT_TRUE(eventually([&] { return signals.count("NewIcon") == 1; }));
+  EXPECT_EQ(host_.icon_pixmaps(item), number_pixmaps("900", "greenyellow"));
+
+  // Each cycle sets the tooltip; a marker tooltip after them shows that
+  // everything they sent has arrived.
+  for (int i = 0; i < 3; ++i) cycle(900);
+  tray.icon().set_tooltip("marker");
+  ASSERT_TRUE(eventually([&] { return signals.count("NewToolTip") == 2; }));
+  EXPECT_EQ(signals.count("NewIcon"), 1u);
+
+  cycle(950);
+  ASSERT_TRUE(eventually([&] { return signals.count("NewIcon") == 2; }));
+  EXPECT_EQ(host_.icon_pixmaps(item), number_pixmaps("950", "greenyellow"));
+  EXPECT_NE(number_pixmaps("900", "greenyellow"), number_pixmaps("950", "greenyellow"));
+
+  // Nothing to show: the "--" grey tile.
+  state.store("");
+  apply_indication(tray.icon(), images_);
+  ASSERT_TRUE(eventually([&] { return signals.count("NewIcon") == 3; }));
+  EXPECT_EQ(host_.icon_pixmaps(item), number_pixmaps("--", "grey"));
+  EXPECT_EQ(tray.failure(), "");
 }
 
 }  // namespace
