@@ -7,6 +7,7 @@
 #include "devicedata/device_table.hpp"
 #include "devicedata/number_text.hpp"
 #include "devicedata/sensor_string.hpp"
+#include "monitor/band_image.hpp"
 #include "selection/menu.hpp"
 
 namespace tolvek {
@@ -47,15 +48,6 @@ const Band& band_of(const RecordNumber& c) {
   return kGreen;
 }
 
-const platform::ImagePtr& image_of(const IconImages& images, std::string_view color) {
-  if (color == "red") return images.red;
-  if (color == "orange") return images.orange;
-  if (color == "yellow") return images.yellow;
-  if (color == "greenyellow") return images.greenyellow;
-  if (color == "green") return images.green;
-  return images.grey;
-}
-
 std::string alert_message(const RecordNumber& c) {
   return "Increased level of CO2 detected: " + plain_number_text(c) + "ppm \n" +
          "Please open the windows to ventilate your room";
@@ -66,11 +58,11 @@ void enter_band(platform::Icon& icon, const IconImages& images, const Band& band
   if (band.color == kRed.color) {
     // Red always alerts, so the old notification goes before anything changes.
     icon.withdraw_notification();
-    icon.set_image(images.red);
+    show_band_image(icon, images, band.color, &c);
     icon.rebuild_menu();
     icon.show_notification(alert_message(c), band.title);
   } else {
-    icon.set_image(image_of(images, band.color));
+    show_band_image(icon, images, band.color, &c);
     icon.rebuild_menu();
     // Only a rise alerts; a falling level leaves any alert up.
     const auto& from = band.alerted_from;
@@ -96,7 +88,11 @@ bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   const Band& band = band_of(*c);
   // A fresh icon shows grey whatever the colour state says, so even the
   // band it names has to be entered.
-  if (band.color != previous_color || fresh_icon) enter_band(icon, images, band, *c);
+  if (band.color != previous_color || fresh_icon) {
+    enter_band(icon, images, band, *c);
+  } else {
+    refresh_band_image(icon, images, band.color, &*c);
+  }
 
   // The selection may have changed since the lookup; the tooltip follows the
   // newest one and the next cycle catches up with its band.
@@ -110,10 +106,12 @@ bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
 
 void grey_handling(platform::Icon& icon, const IconImages& images) {
   if (previous_color != "grey") {
-    icon.set_image(images.grey);
+    show_band_image(icon, images, "grey", nullptr);
     icon.set_tooltip(kGreyTooltip);
     icon.rebuild_menu();
     previous_color = "grey";
+  } else {
+    refresh_band_image(icon, images, "grey", nullptr);
   }
   // Every grey cycle lets the sensor submenu follow the fresh table.
   icon.rebuild_menu();

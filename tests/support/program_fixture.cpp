@@ -8,9 +8,11 @@
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings.hpp"
 #include "settings/settings_file.hpp"
 
 namespace tolvek::testing {
@@ -35,6 +37,7 @@ void reset_program_state() {
   dict_devices.store(DeviceTable{});
   state.store("");
   previous_color = "green";
+  reset_band_image();
   homeDir.clear();
   dataPath.clear();
   configPath.clear();
