@@ -232,4 +232,8 @@ std::filesystem::path home_directory() {
   return home;
 }
 
+std::filesystem::path cache_directory() {
+  return home_directory() / ".cache" / "tolvek-tray";
+}
+
 }  // namespace tolvek::platform

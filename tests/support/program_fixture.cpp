@@ -9,6 +9,7 @@
 #include "devicedata/stream_codec.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/history_keeping.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings_file.hpp"
@@ -41,6 +42,8 @@ void reset_program_state() {
   settings.store(Settings{});
   settingsPath.clear();
   settingsStamp.reset();
+  historyLogPath.clear();
+  reset_history_keeping();
   FakePlatform::get().reset();
 }
 
