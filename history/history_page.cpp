@@ -182,14 +182,21 @@ std::string hourly_table(const HistoryInput& in) {
   return html;
 }
 
-Chart co2_day_chart(const HistoryInput& in, const DayStats& stats) {
+// A chart of `span` seconds up to now.
+ChartSpec spec_of(const HistoryInput& in, std::string id, double width, double height, double font,
+                  std::int64_t span) {
   ChartSpec spec;
-  spec.id = "co2-day";
-  spec.width = kWidth;
-  spec.height = 430;
-  spec.font = 13;
+  spec.id = std::move(id);
+  spec.width = width;
+  spec.height = height;
+  spec.font = font;
   spec.t1 = in.now.utc_seconds;
-  spec.t0 = spec.t1 - kDay;
+  spec.t0 = spec.t1 - span;
+  return spec;
+}
+
+Chart co2_day_chart(const HistoryInput& in, const DayStats& stats) {
+  ChartSpec spec = spec_of(in, "co2-day", kWidth, 430, 13, kDay);
   spec.title = in.key.empty() ? "CO2, last 24 hours" : "CO2 of " + in.key + ", last 24 hours";
   auto ppm = [](const std::optional<double>& v) {
     return v ? fixed(*v, 0) + " ppm" : std::string("none");
@@ -236,13 +243,7 @@ Chart co2_day_chart(const HistoryInput& in, const DayStats& stats) {
 Chart small_chart(const HistoryInput& in, std::string id, std::string title, std::string unit,
                   std::vector<ChartPoint> points, double pad, double step, double lowest,
                   double highest, std::string colour) {
-  ChartSpec spec;
-  spec.id = std::move(id);
-  spec.width = kWidth / 2;
-  spec.height = 220;
-  spec.font = 12;
-  spec.t1 = in.now.utc_seconds;
-  spec.t0 = spec.t1 - kDay;
+  ChartSpec spec = spec_of(in, std::move(id), kWidth / 2, 220, 12, kDay);
   auto [lo, hi] = value_range(points, pad, step, lowest, highest);
   spec.v_lo = lo;
   spec.v_hi = hi;
@@ -262,13 +263,7 @@ Chart small_chart(const HistoryInput& in, std::string id, std::string title, std
 }
 
 Chart week_chart(const HistoryInput& in) {
-  ChartSpec spec;
-  spec.id = "co2-week";
-  spec.width = kWidth;
-  spec.height = 260;
-  spec.font = 12;
-  spec.t1 = in.now.utc_seconds;
-  spec.t0 = spec.t1 - kWeek;
+  ChartSpec spec = spec_of(in, "co2-week", kWidth, 260, 12, kWeek);
   spec.title = "CO2, last 7 days (hourly averages, ppm)";
   // Hourly means keep the path short whatever the log holds.
   std::map<std::int64_t, std::pair<double, int>> hours;

@@ -109,20 +109,23 @@ Picture screenshot(const std::string& html, const std::string& name, int height)
   return read_png(shot);
 }
 
-// Three plateaus of eight hours: green, yellow, red.
-HistoryInput plateaus() {
+// A day of readings a minute apart, up to now; `values(m)` for minute m.
+template <typename Values>
+HistoryInput day_of(Values values) {
   HistoryInput in;
   in.now = {kNow, 3600};
   in.key = "C4:7C:8D:6A:1B:2E";
   in.log_on = true;
   DayHistory h;
-  for (int m = 0; m < 1440; ++m) {
-    const double co2 = m < 480 ? 500 : m < 960 ? 1200 : 2200;
-    h.add("k", {kNow - (1439 - m) * 60, 3600}, {co2, 21, 45}, true);
-  }
+  for (int m = 0; m < 1440; ++m) h.add("k", {kNow - (1439 - m) * 60, 3600}, values(m), true);
   const auto d = h.day("k");
   in.day.assign(d.begin(), d.end());
   return in;
+}
+
+// Three plateaus of eight hours: green, yellow, red.
+HistoryInput plateaus() {
+  return day_of([](int m) { return ChartValues{m < 480 ? 500.0 : m < 960 ? 1200.0 : 2200.0, 21, 45}; });
 }
 
 TEST(HistoryPageInBrowser, StripesHaveTheBandColoursAndTheLineCrossesThemWhereTheDataSays) {
@@ -166,13 +169,8 @@ TEST(HistoryPageInBrowser, StripesHaveTheBandColoursAndTheLineCrossesThemWhereTh
 // A day as a room has it, for the README's picture: the night low, rising
 // through the morning, aired at noon, a long afternoon.
 TEST(HistoryPageInBrowser, ATypicalDayIsDrawn) {
-  HistoryInput in;
-  in.now = {kNow, 3600};
-  in.key = "C4:7C:8D:6A:1B:2E";
-  in.log_on = true;
-  DayHistory h;
-  for (int m = 0; m < 1440; ++m) {
-    const int local_minute = (13 * 60 + 5 + 1 + m) % 1440;  // the day starts at 14:06
+  HistoryInput in = day_of([](int m) {
+    const int local_minute = (14 * 60 + 6 + m) % 1440;  // the day starts at 14:06
     const double hour = local_minute / 60.0;
     double co2 = 480;
     if (hour >= 8 && hour < 12) co2 = 480 + (hour - 8) * 280;
@@ -182,11 +180,8 @@ TEST(HistoryPageInBrowser, ATypicalDayIsDrawn) {
     co2 += 25 * std::sin(m / 7.0);
     const double temperature =
         20.5 + 1.5 * std::sin((hour - 9) / 24 * 2 * M_PI) + (hour >= 12 && hour < 12.5 ? -1.2 : 0);
-    const double humidity = 42 + co2 / 200;
-    h.add("k", {kNow - (1439 - m) * 60, 3600}, {co2, temperature, humidity}, true);
-  }
-  const auto d = h.day("k");
-  in.day.assign(d.begin(), d.end());
+    return ChartValues{co2, temperature, 42 + co2 / 200};
+  });
   for (int hr = 24 * 7; hr > 0; --hr) {
     const double hour = (13 + 24 * 7 - hr) % 24;
     in.week.push_back(
