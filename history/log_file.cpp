@@ -121,40 +121,37 @@ LogScan scan_log(const std::filesystem::path& path, std::int64_t since,
   return scan;
 }
 
-bool trim_log(const std::filesystem::path& path, std::int64_t oldest, LogScan* scan_out) {
-  std::string kept(kLogHeader);
-  LogScan scan;
-  bool dropped = false;
-  scan.opened = for_each_line(path, [&](std::string_view line) {
-    if (is_header_or_blank(line)) return;
+bool trim_log(const std::filesystem::path& path, std::int64_t oldest) {
+  // Only the times are read first: most days there is nothing to drop.
+  bool old_found = false;
+  const bool readable = for_each_line(path, [&](std::string_view line) {
+    if (old_found || is_header_or_blank(line)) return;
     const auto time = line_time(line);
-    if (time && *time < oldest) {
-      dropped = true;
-      return;
-    }
-    // A line whose time can't be read has no age: it stays, counted.
-    if (!time) ++scan.damaged;
-    ++scan.lines;
-    kept.append(line);
-    if (kept.back() == '\r') kept.pop_back();
-    kept += '\n';
+    old_found = time && *time < oldest;
   });
-  if (scan_out) *scan_out = scan;
-  if (!scan.opened) return false;
-  if (!dropped) return true;
+  if (!readable) return false;
+  if (!old_found) return true;
 
+  // The rest streams to the new file, so memory stays small whatever the
+  // log holds. A line whose time can't be read has no age: it stays.
   const auto temp = trim_temp_path(path);
-  {
-    File file = open_file(temp, "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(kept.data(), 1, kept.size(), file.get()) == kept.size();
-    if (std::fclose(file.release()) != 0 || !written) {
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
-      return false;
-    }
-  }
+  File file = open_file(temp, "wb");
+  if (!file) return false;
+  bool written =
+      std::fwrite(kLogHeader.data(), 1, kLogHeader.size(), file.get()) == kLogHeader.size();
+  const bool read = for_each_line(path, [&](std::string_view line) {
+    if (!written || is_header_or_blank(line)) return;
+    const auto time = line_time(line);
+    if (time && *time < oldest) return;
+    if (line.back() == '\r') line.remove_suffix(1);
+    written = std::fwrite(line.data(), 1, line.size(), file.get()) == line.size() &&
+              std::fputc('\n', file.get()) != EOF;
+  });
   std::error_code error;
+  if (std::fclose(file.release()) != 0 || !written || !read) {
+    std::filesystem::remove(temp, error);
+    return false;
+  }
   std::filesystem::rename(temp, path, error);
   if (error) {
     std::filesystem::remove(temp, error);

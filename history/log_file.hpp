@@ -35,7 +35,7 @@ LogScan scan_log(const std::filesystem::path& path, std::int64_t since,
 // either the old or the new file, whole. Lines whose time can't be read are
 // kept. A log with nothing to drop is left untouched. False when the new file could
 // not be written or renamed; the old log is then unchanged.
-bool trim_log(const std::filesystem::path& path, std::int64_t oldest, LogScan* scan = nullptr);
+bool trim_log(const std::filesystem::path& path, std::int64_t oldest);
 
 // The file trim_log writes before renaming it over `path`.
 std::filesystem::path trim_temp_path(const std::filesystem::path& path);
