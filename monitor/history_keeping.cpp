@@ -82,8 +82,11 @@ void read_back(const platform::LocalTime& now) {
 }
 
 void start_keeping(const HistorySettings& h, const platform::LocalTime& now) {
-  if (h.log) trim(h, now);
-  read_back(now);
+  // Without the log the page shows only what this run has seen, and says so.
+  if (h.log) {
+    trim(h, now);
+    read_back(now);
+  }
   keeping.loaded = true;
   keeping.since = now;
 }

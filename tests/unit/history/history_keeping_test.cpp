@@ -152,6 +152,20 @@ TEST_F(HistoryKeeping, WithTheOptionsOffNothingIsKeptOrWritten) {
   EXPECT_EQ(day_history.sensors(), 0u);
 }
 
+TEST_F(HistoryKeeping, WithTheChartAloneALogFromBeforeIsNeitherReadNorWritten) {
+  use(false, true);
+  state.store("AA");
+  const std::string old_log =
+      std::string(kLogHeader) + "2026-12-15T13:00:00+01:00,AA,750,21,40,990,80,-70\n";
+  testing::write_bytes(historyLogPath, old_log);
+  const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{812})}});
+  cycle(&table);
+  EXPECT_EQ(read_text(historyLogPath), old_log);
+  const auto shown = historyShown.load();
+  ASSERT_EQ(shown->day.size(), 1u);
+  EXPECT_EQ(shown->day[0].co2_ppm(), 812);
+}
+
 class HistoryMenu : public HistoryKeeping {
  protected:
   std::vector<std::string> menu_labels() {
