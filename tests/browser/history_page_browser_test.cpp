@@ -125,7 +125,9 @@ HistoryInput day_of(Values values) {
 
 // Three plateaus of eight hours: green, yellow, red.
 HistoryInput plateaus() {
-  return day_of([](int m) { return ChartValues{m < 480 ? 500.0 : m < 960 ? 1200.0 : 2200.0, 21, 45}; });
+  return day_of([](int m) {
+    return ChartValues{m < 480 ? 500.0 : m < 960 ? 1200.0 : 2200.0, 21, 45};
+  });
 }
 
 TEST(HistoryPageInBrowser, StripesHaveTheBandColoursAndTheLineCrossesThemWhereTheDataSays) {
