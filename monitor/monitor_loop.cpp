@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 #include "settings/settings_file.hpp"
@@ -47,6 +48,7 @@ int run_monitor(platform::Icon& icon) {
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
     if (!reload_until_read(icon, images, times)) return 0;
+    keep_history();
     try {
       apply_indication(icon, images, freshIcon);
       freshIcon = false;

@@ -6,6 +6,7 @@
 #include "devicedata/device_table.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/history_keeping.hpp"
 #include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
 
@@ -33,6 +34,8 @@ std::vector<platform::MenuItem> menu_generator() {
   } catch (...) {
     // The readings line is simply left out when it can't be made.
   }
+
+  if (auto history = history_menu_item()) items.push_back(std::move(*history));
 
   platform::MenuItem select;
   select.label = "Select sensor";

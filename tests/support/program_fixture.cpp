@@ -10,6 +10,7 @@
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/history_keeping.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -44,6 +45,8 @@ void reset_program_state() {
   settings.store(Settings{});
   settingsPath.clear();
   settingsStamp = {};
+  historyLogPath.clear();
+  reset_history_keeping();
   FakePlatform::get().reset();
 }
 
