@@ -7,10 +7,13 @@
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
+#include "history/readings_store.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/glance_indication.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvek::testing {
 
@@ -34,6 +37,9 @@ void reset_program_state() {
   dict_devices.store(DeviceTable{});
   state.store("");
   previous_color = "green";
+  settings.store(Settings{});
+  readings.clear();
+  glance_shown = {};
   homeDir.clear();
   dataPath.clear();
   configPath.clear();
