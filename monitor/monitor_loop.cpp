@@ -6,6 +6,7 @@
 #include "monitor/glance_indication.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
+#include "settings/settings_file.hpp"
 
 namespace tolvek {
 
@@ -46,6 +47,7 @@ int run_monitor(platform::Icon& icon) {
   // Readings are taken only from bytes the file did not hold before.
   std::uint64_t readingsTaken = fresh_reloads();
   while (true) {
+    refresh_settings();
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
     if (!reload_until_read(icon, images, times)) return 0;

@@ -14,6 +14,7 @@
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
+#include "settings/settings_file.hpp"
 
 namespace tolvek::testing {
 
@@ -37,12 +38,14 @@ void reset_program_state() {
   dict_devices.store(DeviceTable{});
   state.store("");
   previous_color = "green";
-  settings.store(Settings{});
   readings.clear();
   glance_shown = {};
   homeDir.clear();
   dataPath.clear();
   configPath.clear();
+  settings.store(Settings{});
+  settingsPath.clear();
+  settingsStamp.reset();
   FakePlatform::get().reset();
 }
 
@@ -86,6 +89,7 @@ void ProgramTest::SetUp() {
   fake().set_home(home_.path());
   dataPath = home_.path() / kDataFileName;
   configPath = home_.path() / kConfigFileName;
+  settingsPath = home_.path() / kSettingsFileName;
 }
 
 void ProgramTest::TearDown() {
