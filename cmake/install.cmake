@@ -2,17 +2,23 @@
 #
 # Linux (cmake --install build/<dir> [--prefix P]):
 #   P/bin/Tolvek_tray
-#   P/share/tolvek-tray/        the six icons and a link to the stand-in scanner
-#                               (P/lib/tolvek-tray/Tolvek_scanner.exe);
-#                               the program's working directory
+#   P/share/tolvek-tray/        the six icons; the program's working directory,
+#                               which holds no scanner, so the user's own
+#                               Tolvek_scanner.exe is found on PATH
 #   P/share/tolvek-tray/tolvek-tray-autostart.desktop
 #                               to copy to ~/.config/autostart/ for one user
 #   P/lib/tolvek-tray/tolvek-tray-xembed.so   the XEmbed tray module
+#   P/lib/tolvek-tray/tolvek-tray-demo-scanner the stand-in scanner, under a
+#                               name the program never starts by itself
+#   P/lib/tolvek-tray/tolvek-tray-demo         runs the program with the
+#                               stand-in in a home of its own
 #   P/share/applications/tolvek-tray.desktop
+#   P/share/applications/tolvek-tray-settings.desktop   opens the settings file
+#   P/share/applications/tolvek-tray-demo.desktop   (never autostarted)
 #   P/etc/xdg/autostart/tolvek-tray.desktop   (TOLVEK_SYSTEM_AUTOSTART, every user;
 #                               /etc/xdg/autostart when P is /usr)
-# The program finds its icons and the scanner in its working directory, so
-# the entries start it with Path= set to P/share/tolvek-tray.
+# The program finds its icons in its working directory, so the entries start
+# it with Path= set to P/share/tolvek-tray.
 #
 # Windows (cpack in the build folder): a ZIP holding Tolvek_tray.exe and the
 # six icons side by side; the real scanner is put beside them.
@@ -39,19 +45,32 @@ else()
     install(TARGETS Tolvek_tray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
   install(FILES ${_tolvek_icons} DESTINATION ${_tolvek_share})
-  # The scanner is a binary, so it lives in lib/tolvek-tray; the program
-  # finds it in its working directory through a link.
+  # The stand-in scanner is installed under a name of its own: were it
+  # Tolvek_scanner.exe in the working directory, every user would get
+  # simulated sensors, and a real scanner on PATH would never run. Renamed
+  # after the install so that it is stripped like any target.
+  set(_tolvek_lib lib/tolvek-tray)
   if(TARGET tolvek_scanner)
-    install(TARGETS tolvek_scanner RUNTIME DESTINATION lib/tolvek-tray)
+    install(TARGETS tolvek_scanner RUNTIME DESTINATION ${_tolvek_lib})
     install(CODE "
-      file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
-      file(CREATE_LINK ../../lib/tolvek-tray/Tolvek_scanner.exe
-           \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}/Tolvek_scanner.exe\" SYMBOLIC)
+      set(_lib \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_tolvek_lib}\")
+      file(RENAME \"\${_lib}/$<TARGET_FILE_NAME:tolvek_scanner>\" \"\${_lib}/tolvek-tray-demo-scanner\")
+      # Earlier installs linked the stand-in into the working directory.
+      set(_old_link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}/Tolvek_scanner.exe\")
+      if(IS_SYMLINK \"\${_old_link}\")
+        file(READ_SYMLINK \"\${_old_link}\" _target)
+        if(_target STREQUAL \"../../${_tolvek_lib}/Tolvek_scanner.exe\")
+          file(REMOVE \"\${_old_link}\")
+        endif()
+      endif()
     ")
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/tolvek-tray-demo.in
+                   ${PROJECT_BINARY_DIR}/packaging/tolvek-tray-demo @ONLY)
+    install(PROGRAMS ${PROJECT_BINARY_DIR}/packaging/tolvek-tray-demo DESTINATION ${_tolvek_lib})
   endif()
   # The XEmbed tray module, where the program looks for it: <prefix>/lib/tolvek-tray.
   if(TARGET tolvek_tray_xembed)
-    install(TARGETS tolvek_tray_xembed LIBRARY DESTINATION lib/tolvek-tray)
+    install(TARGETS tolvek_tray_xembed LIBRARY DESTINATION ${_tolvek_lib})
   endif()
 
   # The entries name absolute paths, so they are made at install time, from
@@ -60,8 +79,11 @@ else()
   install(CODE "
     set(TOLVEK_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Tolvek_tray\")
     set(TOLVEK_RUN_DIR \"\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
+    set(TOLVEK_DEMO \"\${CMAKE_INSTALL_PREFIX}/${_tolvek_lib}/tolvek-tray-demo\")
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray.desktop.in\"
                    \"${_tolvek_entries}/tolvek-tray.desktop\" @ONLY)
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray-demo.desktop.in\"
+                   \"${_tolvek_entries}/tolvek-tray-demo.desktop\" @ONLY)
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray-autostart.desktop.in\"
                    \"${_tolvek_entries}/autostart/tolvek-tray.desktop\" @ONLY)
     configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray-autostart.desktop.in\"
@@ -71,6 +93,22 @@ else()
     file(INSTALL \"${_tolvek_entries}/tolvek-tray-autostart.desktop\"
          DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
   ")
+  # "Tolvek Tray settings" in the desktop's menu: opens the settings file in
+  # an editor, creating it the first time.
+  install(CODE "
+    set(TOLVEK_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Tolvek_tray\")
+    set(TOLVEK_RUN_DIR \"\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray-settings.desktop.in\"
+                   \"${_tolvek_entries}/tolvek-tray-settings.desktop\" @ONLY)
+    file(INSTALL \"${_tolvek_entries}/tolvek-tray-settings.desktop\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+  ")
+  if(TARGET tolvek_scanner)
+    install(CODE "
+      file(INSTALL \"${_tolvek_entries}/tolvek-tray-demo.desktop\"
+           DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
+    ")
+  endif()
   if(TOLVEK_SYSTEM_AUTOSTART)
     # Desktops read system autostart entries from /etc/xdg, so a /usr install
     # puts its entry there, as GNUInstallDirs does for /usr's etc.

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace tolvek {
 
 // A 128-bit digest of a byte string, with its length: tells a file the
 // program has read before from any other without keeping its bytes. Not for
-// secrets; any single changed 8-byte word always changes it.
+// secrets: a fast non-cryptographic hash (XXH3, 128 bits).
 struct Digest {
   std::uint64_t high = 0;
   std::uint64_t low = 0;
@@ -19,16 +19,19 @@ struct Digest {
 // Fed in pieces of any size; the pieces make the same digest as their join.
 class ByteDigest {
  public:
+  ByteDigest();
+  ~ByteDigest();
+  ByteDigest(const ByteDigest&) = delete;
+  ByteDigest& operator=(const ByteDigest&) = delete;
+
   void add(std::string_view bytes);
   Digest finish() const;
 
  private:
-  void block(const unsigned char* p);
-
-  std::uint64_t lanes_[4] = {0x9E3779B97F4A7C15, 0xC2B2AE3D27D4EB4F, 0x165667B19E3779F9,
-                             0x27D4EB2F165667C5};
-  unsigned char pending_[32] = {};
-  std::size_t pending_size_ = 0;
+  // The hash's own state, kept out of this header so that the core's headers
+  // name no third-party code.
+  struct State;
+  std::unique_ptr<State> state_;
   std::uint64_t size_ = 0;
 };
 

@@ -16,7 +16,9 @@ double monotonic_seconds();
 LocalTime local_time();
 
 // Starts "Tolvek_scanner.exe" from the working directory (or the search path)
-// without waiting for it and without keeping a handle. Failures are silent.
+// without waiting for it and without keeping a handle. Failures are silent,
+// except that on Linux the first launch that finds no scanner at all writes
+// one line to standard error saying where it looked.
 void launch_scanner();
 
 // Opens `file` (an absolute path) with the user's default program for it,

@@ -7,7 +7,7 @@ set -euo pipefail
 
 run_packages=(
   g++ cmake ninja-build pkg-config
-  libsdbus-c++-dev libsystemd-dev libspng-dev libgtk-3-dev
+  libsdbus-c++-dev libsystemd-dev libspng-dev libgtk-3-dev libxxhash-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev

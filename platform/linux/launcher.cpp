@@ -1,10 +1,15 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -18,12 +23,16 @@ namespace {
 
 constexpr const char* kScanner = "Tolvek_scanner.exe";
 
+std::string search_path() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
 // Where the scanner may be: the working directory first, then each entry of
 // PATH, in order. No shell ever sees the name.
 std::vector<std::string> scanner_candidates() {
   std::vector<std::string> candidates{std::string("./") + kScanner};
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string dirs = search_path();
   std::size_t start = 0;
   while (start <= dirs.size()) {
     std::size_t end = dirs.find(':', start);
@@ -33,6 +42,25 @@ std::vector<std::string> scanner_candidates() {
     start = end + 1;
   }
   return candidates;
+}
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A user without a scanner would otherwise see a tray that never gets
+// readings and nothing saying why; one line per run is enough, since the
+// search is the same at every launch.
+std::atomic<bool> missing_scanner_reported{false};
+
+void report_missing_scanner() {
+  if (missing_scanner_reported.exchange(true)) return;
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  std::cerr << "Tolvek Tray: no " << kScanner << " in the working directory ("
+            << (error ? std::string("unknown") : here.string()) << ") or on PATH (" << search_path()
+            << "); it is looked for again at each launch\n";
 }
 
 // Runs in the grandchild: only async-signal-safe calls from here on.
@@ -49,6 +77,10 @@ std::vector<std::string> scanner_candidates() {
 
 void launch_scanner() {
   const std::vector<std::string> candidates = scanner_candidates();
+  if (std::none_of(candidates.begin(), candidates.end(), is_executable_file)) {
+    report_missing_scanner();
+    return;
+  }
   std::vector<const char*> paths;
   for (const auto& c : candidates) paths.push_back(c.c_str());
   const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -66,7 +98,7 @@ void launch_scanner() {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
-  // A failed fork or a missing scanner is silent; the next launch tries again.
+  // A failed fork is silent; the next launch tries again.
 }
 
 }  // namespace tolvek::platform

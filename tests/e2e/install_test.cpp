@@ -1,7 +1,10 @@
-// The build installed with `cmake --install` into a scratch prefix, then
-// started exactly as its autostart entry says: that program, in that folder.
-// Catches entries naming the wrong places and files the program needs at
-// run time that the install rules leave out.
+// The build installed with `cmake --install` into a scratch prefix (or the
+// Debian package, from scripts/deb-check), then started exactly as its
+// entries say: the autostart entry's program in its folder, which must hold
+// no scanner, and the demo entry with the stand-in in a home of its own.
+// Catches entries naming the wrong places, files the program needs at run
+// time that the install rules leave out, and simulated sensors reaching a
+// user who did not ask for them.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,14 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devicedata/data_file.hpp"
@@ -131,12 +137,154 @@ struct ScannerReaper {
   }
 };
 
-TEST(Install, InstalledProgramStartsFromItsAutostartEntry) {
+// Starts the program `entry_file` names where it says (in `home` when it
+// says nowhere), on a private bus with `home` as the user's home, runs
+// `while_running` once its item is registered, then quits it from its menu.
+void run_entry(const fs::path& entry_file, const fs::path& home, const fs::path& tray_log,
+               const std::function<void(TrayHost&, const std::string&)>& while_running) {
+  const auto entry = read_desktop_entry(entry_file);
+  ASSERT_TRUE(entry.count("Exec")) << read_file(entry_file);
+  const std::string exec = entry.at("Exec");
+  EXPECT_EQ(exec.front(), '"') << exec;
+  const fs::path program = exec_program(exec);
+  ASSERT_TRUE(fs::is_regular_file(program)) << exec;
+  const fs::path workdir = entry.count("Path") ? fs::path(entry.at("Path")) : home;
+
+  PrivateBus bus;
+  TestWatcher watcher(bus.address());
+  TrayHost host(bus.address());
+  TrayProcess tray(program, workdir,
+                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                    {"HOME", home.string()},
+                    {"PATH", "/usr/bin:/bin"}},
+                   tray_log);
+  const auto log = [&] { return "program output:\n" + read_file(tray_log); };
+
+  std::string item;
+  ASSERT_TRUE(eventually([&] {
+    const auto items = watcher.items();
+    if (!items.empty()) item = items.front();
+    return !item.empty();
+  })) << log();
+  while_running(host, item);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  const Layout layout = host.layout(item);
+  const MenuEntry* quit = layout.root.find("Quit");
+  ASSERT_NE(quit, nullptr);
+  host.click(item, quit->id);
+  EXPECT_EQ(tray.wait_exit(15s), 0) << log();
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The normal entry: its working directory holds the icons and no scanner,
+// so nothing writes simulated sensors into the user's home; the program
+// says once that it found no scanner.
+void check_normal_entry(const fs::path& entry_file) {
+  const auto entry = read_desktop_entry(entry_file);
+  ASSERT_TRUE(entry.count("Path")) << read_file(entry_file);
+  const fs::path run_dir = entry.at("Path");
+  for (const char* icon : kIcons)
+    EXPECT_TRUE(fs::is_regular_file(run_dir / (std::string(icon) + ".png"))) << icon;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(run_dir / "Tolvek_scanner.exe")));
+
+  TempDir root;
+  const fs::path home = root.path() / "home";
+  fs::create_directories(home);
+  // A table left by an earlier run. The tray empties the file in place at
+  // start-up, and a scanner would replace the file by renaming, so a second
+  // link to it keeps what start-up wrote whatever happens later.
+  DeviceTable stale;
+  DeviceRecord record(kRecordLength, std::int64_t{0});
+  record.back() = std::int64_t{1500};
+  stale.set(kStaleKey, record);
+  const fs::path data = home / kDataFileName;
+  write_file(data, encode_device_table(stale));
+  const fs::path data_at_start = root.path() / "data-at-start";
+  fs::create_hard_link(data, data_at_start);
+
+  const fs::path tray_log = root.path() / "tray.log";
+  const std::string no_scanner = "no Tolvek_scanner.exe in the working directory";
+  run_entry(entry_file, home, tray_log, [&](TrayHost&, const std::string&) {
+    EXPECT_EQ(read_file(data_at_start), kEmptyTable);
+    ASSERT_TRUE(eventually([&] {
+      return read_file(tray_log).find(no_scanner) != std::string::npos;
+    })) << read_file(tray_log);
+    // A scanner writes within seconds of its start; 20 s span four monitor cycles.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until) {
+      ASSERT_EQ(read_file(data), kEmptyTable);
+      std::this_thread::sleep_for(1s);
+    }
+  });
+  EXPECT_EQ(count_of(read_file(tray_log), no_scanner), 1u) << read_file(tray_log);
+}
+
+// The demo entry: the stand-in fills the data file of the demo's own home
+// under the user's cache; the user's data file and chosen sensor stay as
+// they were, and nothing else lands in the user's home.
+void check_demo_entry(const fs::path& entry_file) {
+  const auto entry = read_desktop_entry(entry_file);
+  ASSERT_TRUE(entry.count("Exec")) << read_file(entry_file);
+  EXPECT_EQ(entry.count("X-GNOME-Autostart-enabled"), 0u);
+  // The launcher and the stand-in lie side by side.
+  const fs::path launcher = exec_program(entry.at("Exec"));
+  const fs::path stand_in = launcher.parent_path() / "tolvek-tray-demo-scanner";
+  ASSERT_TRUE(fs::is_regular_file(stand_in)) << stand_in;
+
+  TempDir root;
+  const fs::path home = root.path() / "home";
+  fs::create_directories(home);
+  const std::string user_data = "the user's own scan";
+  const std::string user_favourite = "[Favorite]\nmac = 0A:0B:0C:0D:0E:0F\n";
+  write_file(home / kDataFileName, user_data);
+  write_file(home / "Tolvek_config.ini", user_favourite);
+  const ScannerReaper reaper{fs::canonical(stand_in)};
+  const fs::path demo_home = home / ".cache/tolvek-tray/demo/home";
+  const fs::path tray_log = root.path() / "tray.log";
+
+  run_entry(entry_file, home, tray_log, [&](TrayHost& host, const std::string& item) {
+    ASSERT_TRUE(eventually(
+        [&] {
+          const auto table = read_data_file(demo_home / kDataFileName);
+          return table && table->find("D4:3F:2A:10:7C:01");
+        },
+        60s))
+        << read_file(tray_log);
+    EXPECT_FALSE(processes_running(reaper.program).empty());
+    // A monitor cycle reads it: the sensor list now offers devices, which
+    // also shows the installed icons were loaded, or the monitor would have ended.
+    EXPECT_TRUE(eventually(
+        [&] {
+          try {
+            const Layout layout = host.layout(item);
+            const MenuEntry* select = layout.root.find("Select sensor");
+            return select && !select->children.empty() && select->children.front().enabled();
+          } catch (const sdbus::Error&) {
+            return false;
+          }
+        },
+        60s))
+        << read_file(tray_log);
+  });
+
+  EXPECT_EQ(read_file(home / kDataFileName), user_data);
+  EXPECT_EQ(read_file(home / "Tolvek_config.ini"), user_favourite);
+  std::vector<std::string> in_home;
+  for (const auto& file : fs::directory_iterator(home)) in_home.push_back(file.path().filename());
+  std::sort(in_home.begin(), in_home.end());
+  EXPECT_EQ(in_home, (std::vector<std::string>{".cache", "Tolvek_config.ini", kDataFileName}));
+}
+
+TEST(Install, InstalledEntriesStartTheProgramWithTheRightScanner) {
   TempDir root;
   // A space in the prefix, as in a folder a user might pick, checks the quoting.
   const fs::path prefix = root.path() / "installed tray";
-  const fs::path home = root.path() / "home";
-  fs::create_directories(home);
   const fs::path install_log = root.path() / "install.log";
 
   const auto installed = run_command(
@@ -152,134 +300,40 @@ TEST(Install, InstalledProgramStartsFromItsAutostartEntry) {
   if (TOLVEK_SYSTEM_AUTOSTART) {
     ASSERT_TRUE(fs::is_regular_file(system_entry)) << read_file(install_log);
     EXPECT_EQ(read_file(system_entry), read_file(user_entry));
+    // The demo is started from the menu only.
+    EXPECT_EQ(std::distance(fs::directory_iterator(system_entry.parent_path()), {}), 1);
   } else {
     EXPECT_FALSE(fs::exists(system_entry));
   }
   EXPECT_TRUE(fs::is_regular_file(prefix / "share/applications/tolvek-tray.desktop"));
+  const auto settings_entry =
+      read_desktop_entry(prefix / "share/applications/tolvek-tray-settings.desktop");
+  EXPECT_EQ(settings_entry.count("Name") ? settings_entry.at("Name") : "", "Tolvek Tray settings");
+  EXPECT_EQ(settings_entry.count("Exec") ? settings_entry.at("Exec") : "",
+            "\"" + (prefix / "bin/Tolvek_tray").string() + "\" --edit-settings");
 
   const auto entry = read_desktop_entry(TOLVEK_SYSTEM_AUTOSTART ? system_entry : user_entry);
   ASSERT_TRUE(entry.count("Exec") && entry.count("Path")) << read_file(user_entry);
-  const std::string exec = entry.at("Exec");
-  EXPECT_EQ(exec.front(), '"') << exec;
-  const fs::path program = exec_program(exec);
-  const fs::path run_dir = entry.at("Path");
-  EXPECT_EQ(program, prefix / "bin/Tolvek_tray");
-  EXPECT_EQ(run_dir, prefix / "share/tolvek-tray");
-  ASSERT_TRUE(fs::is_regular_file(program)) << exec;
-  for (const char* icon : kIcons)
-    EXPECT_TRUE(fs::is_regular_file(run_dir / (std::string(icon) + ".png"))) << icon;
-  const fs::path scanner = run_dir / "Tolvek_scanner.exe";
-  ASSERT_TRUE(fs::is_regular_file(scanner));
-  EXPECT_EQ(access(scanner.c_str(), X_OK), 0);
+  EXPECT_EQ(exec_program(entry.at("Exec")), prefix / "bin/Tolvek_tray");
+  EXPECT_EQ(fs::path(entry.at("Path")), prefix / "share/tolvek-tray");
 
-  // A table left by an earlier run. The tray empties the file in place at
-  // start-up, and the scanner later replaces the file by renaming, so a
-  // second link to it keeps what start-up wrote whatever the scanner does.
-  DeviceTable stale;
-  DeviceRecord record(kRecordLength, std::int64_t{0});
-  record.back() = std::int64_t{1500};
-  stale.set(kStaleKey, record);
-  const fs::path data = home / kDataFileName;
-  write_file(data, encode_device_table(stale));
-  const fs::path data_at_start = root.path() / "data-at-start";
-  fs::create_hard_link(data, data_at_start);
-
-  PrivateBus bus;
-  TestWatcher watcher(bus.address());
-  TrayHost host(bus.address());
-  const fs::path tray_log = root.path() / "tray.log";
-  TrayProcess tray(program, run_dir,
-                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                    {"HOME", home.string()},
-                    {"PATH", "/usr/bin:/bin"}},
-                   tray_log);
-  const ScannerReaper reaper{fs::canonical(scanner)};
-  const auto log = [&] { return "program output:\n" + read_file(tray_log); };
-
-  std::string item;
-  ASSERT_TRUE(eventually([&] {
-    const auto items = watcher.items();
-    if (!items.empty()) item = items.front();
-    return !item.empty();
-  })) << log();
-  EXPECT_EQ(read_file(data_at_start), kEmptyTable);
-
-  // The installed scanner is started from the run folder and fills the file.
-  ASSERT_TRUE(eventually(
-      [&] {
-        const auto table = read_data_file(data);
-        return table && !table->empty() && !table->find(kStaleKey);
-      },
-      60s))
-      << log();
-  EXPECT_FALSE(processes_running(reaper.program).empty());
-
-  // A monitor cycle reads it: the sensor list now offers devices, which also
-  // shows the installed icons were loaded, or the monitor would have ended.
-  ASSERT_TRUE(eventually(
-      [&] {
-        try {
-          const Layout layout = host.layout(item);
-          const MenuEntry* select = layout.root.find("Select sensor");
-          return select && !select->children.empty() && select->children.front().enabled();
-        } catch (const sdbus::Error&) {
-          return false;
-        }
-      },
-      60s))
-      << log();
-
-  const Layout layout = host.layout(item);
-  const MenuEntry* quit = layout.root.find("Quit");
-  ASSERT_NE(quit, nullptr);
-  host.click(item, quit->id);
-  EXPECT_EQ(tray.wait_exit(15s), 0) << log();
+  check_normal_entry(TOLVEK_SYSTEM_AUTOSTART ? system_entry : user_entry);
+  check_demo_entry(prefix / "share/applications/tolvek-tray-demo.desktop");
 }
 
-}  // namespace
-}  // namespace tolvek::testing
-
-namespace tolvek::testing {
-namespace {
-
 // The Debian package as installed on this machine (scripts/deb-check sets
-// TOLVEK_INSTALLED_AUTOSTART to its system autostart entry): the program it
-// names, started where it says, registers its item and quits from the menu.
-TEST(Install, PackagedProgramStartsFromItsAutostartEntry) {
-  const char* entry_path = std::getenv("TOLVEK_INSTALLED_AUTOSTART");
-  if (!entry_path) GTEST_SKIP() << "only with an installed package (scripts/deb-check)";
-  const auto entry = read_desktop_entry(entry_path);
-  ASSERT_TRUE(entry.count("Exec") && entry.count("Path")) << read_file(entry_path);
-  const fs::path program = exec_program(entry.at("Exec"));
-  const fs::path run_dir = entry.at("Path");
-  ASSERT_TRUE(fs::is_regular_file(program)) << entry.at("Exec");
+// TOLVEK_INSTALLED_AUTOSTART to its system autostart entry and
+// TOLVEK_INSTALLED_DEMO to its demo menu entry).
+TEST(Install, PackagedAutostartEntryStartsNoScanner) {
+  const char* entry = std::getenv("TOLVEK_INSTALLED_AUTOSTART");
+  if (!entry) GTEST_SKIP() << "only with an installed package (scripts/deb-check)";
+  check_normal_entry(entry);
+}
 
-  TempDir root;
-  const fs::path home = root.path() / "home";
-  fs::create_directories(home);
-  PrivateBus bus;
-  TestWatcher watcher(bus.address());
-  TrayHost host(bus.address());
-  const fs::path tray_log = root.path() / "tray.log";
-  TrayProcess tray(program, run_dir,
-                   {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                    {"HOME", home.string()},
-                    {"PATH", "/usr/bin:/bin"}},
-                   tray_log);
-  const ScannerReaper reaper{fs::canonical(run_dir / "Tolvek_scanner.exe")};
-  const auto log = [&] { return "program output:\n" + read_file(tray_log); };
-
-  std::string item;
-  ASSERT_TRUE(eventually([&] {
-    const auto items = watcher.items();
-    if (!items.empty()) item = items.front();
-    return !item.empty();
-  })) << log();
-  const Layout layout = host.layout(item);
-  const MenuEntry* quit = layout.root.find("Quit");
-  ASSERT_NE(quit, nullptr);
-  host.click(item, quit->id);
-  EXPECT_EQ(tray.wait_exit(15s), 0) << log();
+TEST(Install, PackagedDemoEntryKeepsToTheDemoHome) {
+  const char* entry = std::getenv("TOLVEK_INSTALLED_DEMO");
+  if (!entry) GTEST_SKIP() << "only with an installed package (scripts/deb-check)";
+  check_demo_entry(entry);
 }
 
 }  // namespace

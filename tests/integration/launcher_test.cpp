@@ -112,6 +112,26 @@ TEST_F(Launcher, FallsBackToThePathAndIgnoresAMissingScanner) {
   EXPECT_EQ(launches().size(), 1u);
 }
 
+// The notice is once per process, so it is watched in a fresh one (the
+// threadsafe death-test style starts this test binary anew).
+TEST_F(Launcher, SaysOnceWhereItLookedWhenThereIsNoScanner) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  fs::create_directories(bin_ / "Tolvek_scanner.exe");  // a folder is no scanner
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 3; ++i) platform::launch_scanner();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^Tolvek Tray: no Tolvek_scanner\\.exe in the working directory \\([^\n]*/work\\) or on "
+      "PATH \\([^\n]*/bin:/usr/bin:/bin\\)[^\n]*\n$");
+
+  // Found again later, it is started as before.
+  write_scanner(work_, "cwd");
+  platform::launch_scanner();
+  EXPECT_TRUE(eventually([&] { return launches().size() == 1; }));
+}
+
 TEST(HomeDirectory, ComesFromHomeOrElseThePasswordDatabase) {
   const char* saved = std::getenv("HOME");
   const std::optional<std::string> home = saved ? std::optional<std::string>(saved) : std::nullopt;
