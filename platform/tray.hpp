@@ -64,6 +64,10 @@ class Icon {
   virtual void rebuild_menu() = 0;
   virtual void show_notification(std::string message, std::string title) = 0;
   virtual void withdraw_notification() = 0;
+  // Any thread. Text shown beside the icon where the tray has room for it,
+  // and the widest text it will hold, so the panel keeps its width. Trays
+  // without a label ignore it.
+  virtual void set_label(std::string /*label*/, std::string /*guide*/) {}
 };
 
 // Creates the icon, hidden until its visible flag is set. The facility calls

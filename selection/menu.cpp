@@ -6,6 +6,7 @@
 #include "devicedata/device_table.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/followed_sensor.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
@@ -30,7 +31,10 @@ std::vector<platform::MenuItem> menu_generator() {
   items.push_back(disabled_item(VERSION_STRING));
 
   try {
-    if (auto line = get_sensorstring(*state.load())) items.push_back(disabled_item(*line));
+    const auto table = dict_devices.load();
+    const auto selected = state.load();
+    const auto key = followed_sensor(*table, *selected, settings.load()->display.sensor);
+    if (auto line = get_sensorstring(*table, key)) items.push_back(disabled_item(*line));
   } catch (...) {
     // The readings line is simply left out when it can't be made.
   }

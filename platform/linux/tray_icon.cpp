@@ -86,4 +86,10 @@ void DbusTrayIcon::withdraw_notification() {
   loop_.post([this] { notifier_->withdraw(); });
 }
 
+void DbusTrayIcon::set_label(std::string label, std::string guide) {
+  loop_.post([this, label = std::move(label), guide = std::move(guide)]() mutable {
+    item_->set_label(std::move(label), std::move(guide));
+  });
+}
+
 }  // namespace tolvek::platform

@@ -36,6 +36,7 @@ class DbusTrayIcon final : public Icon {
   void rebuild_menu() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
+  void set_label(std::string label, std::string guide) override;
 
  private:
   // Declaration order is destruction order in reverse: the bus objects go

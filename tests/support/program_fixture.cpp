@@ -7,9 +7,11 @@
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
+#include "history/readings_store.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
@@ -39,6 +41,8 @@ void reset_program_state() {
   state.store("");
   previous_color = "green";
   reset_band_image();
+  readings.clear();
+  glance_shown = {};
   homeDir.clear();
   dataPath.clear();
   configPath.clear();

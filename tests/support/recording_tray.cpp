@@ -125,6 +125,12 @@ void RecordingIcon::withdraw_notification() {
   maybe_fail("withdraw");
 }
 
+void RecordingIcon::set_label(std::string label, std::string guide) {
+  FakePlatform::get().record("label " + label + "|" + guide);
+  std::lock_guard lock(mutex_);
+  label_ = std::move(label);
+}
+
 std::vector<BuiltItem> RecordingIcon::menu() const {
   std::lock_guard lock(mutex_);
   return menu_;
@@ -138,6 +144,11 @@ std::string RecordingIcon::image() const {
 std::string RecordingIcon::tooltip() const {
   std::lock_guard lock(mutex_);
   return tooltip_;
+}
+
+std::string RecordingIcon::label() const {
+  std::lock_guard lock(mutex_);
+  return label_;
 }
 
 bool RecordingIcon::stopped() const {

@@ -142,11 +142,13 @@ class RecordingIcon : public platform::Icon {
   void rebuild_menu() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
+  void set_label(std::string label, std::string guide) override;
 
   // What the user would see now.
   std::vector<BuiltItem> menu() const;
   std::string image() const;
   std::string tooltip() const;
+  std::string label() const;
   bool stopped() const;
 
   // Chooses the first enabled item, in the main menu or a submenu, whose
@@ -170,6 +172,7 @@ class RecordingIcon : public platform::Icon {
   bool stopped_ = false;
   std::string image_;
   std::string tooltip_;
+  std::string label_;
   std::vector<BuiltItem> menu_;
   std::multiset<std::string> failing_;
 };
