@@ -10,6 +10,8 @@
 #include "devicedata/device_table.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "history/log_file.hpp"
+#include "history/readings_store.hpp"
+#include "monitor/followed_sensor.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 #include "selection/menu.hpp"
@@ -23,6 +25,8 @@ WholeValue<HistoryShown> historyShown;
 namespace {
 
 constexpr std::int64_t kDay = 24 * 3600;
+// What the trend looks back over, in seconds.
+constexpr std::int64_t kTrendSpan = 15 * 60;
 // Sane bounds for keep_days: at least a day, and a span the clock can hold.
 constexpr std::int64_t kMaxKeepDays = 100 * 366;
 
@@ -73,10 +77,19 @@ void trim(const HistorySettings& h, const platform::LocalTime& now) {
 
 void read_back(const platform::LocalTime& now) {
   const std::string followed = *state.load();
+  // The last quarter of an hour also goes to the trend's readings, placed on
+  // the monotonic clock by their age, so the arrow survives a restart.
+  const double monotonic_now = platform::monotonic_seconds();
   const LogScan scan = scan_log(historyLogPath, now.utc_seconds - kDay, [&](LogLine&& line) {
     const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
                              line.values[LogField::humidity]};
     day_history.add(line.key, line.time, values, line.key == followed);
+    const std::int64_t age = now.utc_seconds - line.time.utc_seconds;
+    const auto co2 = line.values[LogField::co2];
+    if (co2 && age >= 0 && age <= kTrendSpan) {
+      readings.add(line.key, monotonic_now - static_cast<double>(age) / kTimeScale, *co2,
+                   line.key == followed);
+    }
   });
   report_damaged(scan.damaged);
 }
@@ -130,8 +143,9 @@ void keep(const HistorySettings& h) {
   if (!keeping.loaded) start_keeping(h, now);
   if (h.log && platform::monotonic_seconds() - keeping.last_trim >= kDay) trim(h, now);
 
-  const std::string followed = *state.load();
   const auto table = dict_devices.load();
+  const std::string followed(
+      followed_sensor(*table, *state.load(), settings.load()->display.sensor));
   // The same table is the same bytes: no new readings this cycle.
   const bool fresh = table != keeping.table;
   keeping.table = table;

@@ -8,6 +8,7 @@
 
 #include "devicedata/data_file.hpp"
 #include "history/log_file.hpp"
+#include "monitor/glance_indication.hpp"
 #include "monitor/version.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -117,6 +118,25 @@ TEST_F(HistoryKeeping, AtStartTheLogIsTrimmedAndReadBack) {
   EXPECT_EQ(shown->day[0].co2_ppm(), 700);
   EXPECT_EQ(shown->day[1].co2_ppm(), 750);
   EXPECT_EQ(shown->day[2].co2_ppm(), 812);
+}
+
+TEST_F(HistoryKeeping, TheTrendComesBackFromTheLogAfterARestart) {
+  Settings s;
+  s.history.log = true;
+  s.display.trend = true;
+  settings.store(s);
+  state.store("AA");
+  std::ofstream(historyLogPath, std::ios::binary)
+      << kLogHeader << "2026-12-15T13:40:00+01:00,AA,500,,,,,-70\n"  // before the window
+      << "2026-12-15T13:52:00+01:00,AA,700,,,,,-70\n"
+      << "2026-12-15T13:56:00+01:00,AA,740,,,,,-70\n"
+      << "2026-12-15T14:00:00+01:00,AA,780,,,,,-70\n";
+  const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{820})}});
+  cycle(&table);
+  keep_readings(true);
+  // 10 ppm a minute: rising, not fast.
+  EXPECT_EQ(trend_arrow_of("AA", s.display), "\u2197");
+  EXPECT_EQ(trend_arrow_of("BB", s.display), "");
 }
 
 TEST_F(HistoryKeeping, ALogThatCantBeAppendedToIsReportedOnce) {
