@@ -9,6 +9,7 @@
 #include "platform/system.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings_file.hpp"
 
 namespace tolvek {
 
@@ -33,12 +34,14 @@ int tolvek_tray_main() {
     homeDir = platform::home_directory();
     dataPath = homeDir / kDataFileName;
     configPath = homeDir / kConfigFileName;
+    settingsPath = homeDir / kSettingsFileName;
 
     // A table left by an earlier run must never be shown.
     dict_devices.store(DeviceTable{});
     reset_data_file(dataPath);
 
     read_selected_sensor();
+    load_settings();
     previous_color = "green";
 
     icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), menu_generator);

@@ -13,6 +13,11 @@ extern std::filesystem::path homeDir;
 // its event loop with `loop`. Returns the process exit status.
 int tolvek_tray_main();
 
+// `Tolvek_tray --edit-settings`: writes the settings template where there is
+// no settings file yet, opens the file with the user's editor and returns the
+// exit status, without any tray.
+int edit_settings_main();
+
 // The monitor routine: launches the scanner, reloads the device table and
 // applies the CO2 indication every cycle until the icon is hidden.
 void loop(platform::Icon& icon);

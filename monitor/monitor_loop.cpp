@@ -4,6 +4,7 @@
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
+#include "settings/settings_file.hpp"
 
 namespace tolvek {
 
@@ -42,6 +43,7 @@ int run_monitor(platform::Icon& icon) {
   // image it was created with, whatever the colour state says.
   bool freshIcon = true;
   while (true) {
+    refresh_settings();
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
     if (!reload_until_read(icon, images, times)) return 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "platform/local_time.hpp"
 
@@ -19,6 +20,15 @@ LocalTime local_time();
 // except that on Linux the first launch that finds no scanner at all writes
 // one line to standard error saying where it looked.
 void launch_scanner();
+
+// Opens `file` (an absolute path) with the user's default program for it,
+// without waiting for that program. False when no opener could be started or
+// the opener reported a failure.
+bool open_with_default_program(const std::filesystem::path& file);
+
+// Tells the user something outside the tray: standard error on Linux, a
+// message box on Windows, where the program has no console.
+void show_message(const std::string& text);
 
 // The user's home directory. Throws std::runtime_error when there is none.
 std::filesystem::path home_directory();

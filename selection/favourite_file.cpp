@@ -10,6 +10,7 @@
 
 #include "platform/text_encoding.hpp"
 #include "selection/ini_reader.hpp"
+#include "selection/ini_text.hpp"
 
 namespace tolvek {
 
@@ -62,25 +63,8 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
 }  // namespace
 
 std::optional<std::string> read_favourite(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;  // a missing file holds no favourite
-  std::string bytes;
-  char chunk[4096];
-  while (file) {
-    file.read(chunk, sizeof chunk);
-    bytes.append(chunk, static_cast<std::size_t>(file.gcount()));
-    if (bytes.size() > kMaxFavouriteFileSize) return std::nullopt;
-  }
-  if (file.bad()) return std::nullopt;
-  // An editor's byte order mark says the file is UTF-8 whatever the system
-  // encoding is.
-  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-  if (bytes.starts_with(kUtf8Mark)) {
-    const auto text = std::string_view(bytes).substr(kUtf8Mark.size());
-    if (!platform::is_utf8(text)) return std::nullopt;
-    return ini_lookup(text, "Favorite", "MAC");
-  }
-  const auto text = platform::from_system_encoding(bytes);
+  // A missing file holds no favourite.
+  const auto text = read_ini_text(path, kMaxFavouriteFileSize);
   if (!text) return std::nullopt;
   return ini_lookup(*text, "Favorite", "MAC");
 }

@@ -34,9 +34,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Entries of one section: lower-case name to raw value.
-using Section = std::unordered_map<std::string, std::string>;
-
 // Splits on "\r\n", "\n" or a lone "\r", whichever the file's writer used.
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -53,17 +50,45 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// Parses the whole text; std::nullopt when any line breaks the file's rules.
-std::optional<std::unordered_map<std::string, Section>> parse(std::string_view text) {
+IniFile fail(std::size_t line, std::string reason) {
+  IniFile file;
+  file.error = IniError{line, std::move(reason)};
+  return file;
+}
+
+}  // namespace
+
+const IniEntry* IniSection::find(std::string_view entry) const {
+  const auto found = index_.find(lower(entry));
+  return found == index_.end() ? nullptr : &entries[found->second];
+}
+
+bool IniSection::add(IniEntry entry) {
+  if (!index_.try_emplace(lower(entry.name), entries.size()).second) return false;
+  entries.push_back(std::move(entry));
+  return true;
+}
+
+const IniSection* IniFile::find(std::string_view section) const {
+  for (const auto& s : sections) {
+    if (s.name == section) return &s;
+  }
+  return nullptr;
+}
+
+IniFile ini_parse(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // editors' byte order mark
 
-  std::unordered_map<std::string, Section> sections;
-  Section* section = nullptr;
+  IniFile file;
+  std::unordered_map<std::string, std::size_t> section_index;
+  IniSection* section = nullptr;
   std::string* value = nullptr;  // the entry that an indented line continues
   std::size_t value_indent = 0;
   std::size_t blank_lines = 0;  // kept inside a value only if it continues after them
+  std::size_t number = 0;
 
   for (std::string_view line : split_lines(text)) {
+    ++number;
     const std::string_view content = trim_right(trim_left(line));
     const std::size_t indent = line.find_first_not_of(kBlanks);
     if (content.empty()) {
@@ -85,28 +110,40 @@ std::optional<std::unordered_map<std::string, Section>> parse(std::string_view t
     if (content.front() == '[') {
       const auto close = content.rfind(']');
       if (close != std::string_view::npos && close >= 2) {
-        auto [it, fresh] = sections.try_emplace(std::string(content.substr(1, close - 1)));
-        if (!fresh) return std::nullopt;  // a section given twice
-        section = &it->second;
+        std::string name(content.substr(1, close - 1));
+        if (!section_index.try_emplace(name, file.sections.size()).second) {
+          return fail(number, "section [" + name + "] given twice");
+        }
+        // Pointers into `sections` stay valid only until the next header.
+        file.sections.push_back(IniSection{});
+        section = &file.sections.back();
+        section->name = std::move(name);
+        section->line = number;
         continue;
       }
     }
-    if (section == nullptr) return std::nullopt;  // no header yet
+    if (section == nullptr) return fail(number, "a line before the first [section]");
     const auto separator = content.find_first_of("=:");
-    if (separator == std::string_view::npos) return std::nullopt;
+    if (separator == std::string_view::npos) {
+      return fail(number, "neither a [section], an entry (name = value) nor a comment");
+    }
     const std::string_view name = trim_right(content.substr(0, separator));
-    if (name.empty()) return std::nullopt;
-    auto [it, fresh] =
-        section->try_emplace(lower(name), std::string(trim_left(content.substr(separator + 1))));
-    if (!fresh) return std::nullopt;  // an entry given twice
-    value = &it->second;
+    if (name.empty()) return fail(number, "an entry without a name");
+    if (!section->add(IniEntry{std::string(name),
+                               std::string(trim_left(content.substr(separator + 1))), number})) {
+      return fail(number,
+                  "entry \"" + std::string(name) + "\" given twice in [" + section->name + "]");
+    }
+    value = &section->entries.back().raw;
     value_indent = indent;
   }
-  return sections;
+  return file;
 }
 
+namespace {
+
 // Expands "%%" and "%(name)s" in `raw`; false when the value is unreadable.
-bool expand(const Section& section, std::string_view raw, int depth, std::size_t& references,
+bool expand(const IniSection& section, std::string_view raw, int depth, std::size_t& references,
             std::string& out) {
   if (depth > kMaxReferenceDepth) return false;
   std::size_t i = 0;
@@ -123,9 +160,9 @@ bool expand(const Section& section, std::string_view raw, int depth, std::size_t
           raw[close + 1] != 's') {
         return false;
       }
-      const auto target = section.find(lower(raw.substr(percent + 2, close - percent - 2)));
-      if (target == section.end() || ++references > kMaxReferences) return false;
-      if (!expand(section, target->second, depth + 1, references, out)) return false;
+      const IniEntry* target = section.find(raw.substr(percent + 2, close - percent - 2));
+      if (target == nullptr || ++references > kMaxReferences) return false;
+      if (!expand(section, target->raw, depth + 1, references, out)) return false;
       i = close + 2;
     } else {
       return false;
@@ -137,20 +174,25 @@ bool expand(const Section& section, std::string_view raw, int depth, std::size_t
 
 }  // namespace
 
-std::optional<std::string> ini_lookup(std::string_view text, std::string_view section,
-                                      std::string_view entry) {
-  const auto sections = parse(text);
-  if (!sections) return std::nullopt;
-  const auto found_section = sections->find(std::string(section));
-  if (found_section == sections->end()) return std::nullopt;
-  const auto found_entry = found_section->second.find(lower(entry));
-  if (found_entry == found_section->second.end()) return std::nullopt;
+bool ini_same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && lower(a) == lower(b);
+}
+
+std::optional<std::string> IniSection::value(const IniEntry& entry) const {
   std::string value;
   std::size_t references = 0;
-  if (!expand(found_section->second, found_entry->second, 0, references, value)) {
-    return std::nullopt;
-  }
+  if (!expand(*this, entry.raw, 0, references, value)) return std::nullopt;
   return value;
+}
+
+std::optional<std::string> ini_lookup(std::string_view text, std::string_view section,
+                                      std::string_view entry) {
+  const IniFile file = ini_parse(text);
+  const IniSection* found_section = file.find(section);
+  if (found_section == nullptr) return std::nullopt;
+  const IniEntry* found_entry = found_section->find(entry);
+  if (found_entry == nullptr) return std::nullopt;
+  return found_section->value(*found_entry);
 }
 
 }  // namespace tolvek

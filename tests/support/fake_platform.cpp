@@ -21,6 +21,7 @@ void FakePlatform::reset() {
   image_dir_.clear();
   failing_images_.clear();
   fail_icon_creation_ = false;
+  fail_open_ = false;
   launches_.clear();
   launch_duration_ = 0;
   journal_.clear();
@@ -97,6 +98,16 @@ void FakePlatform::fail_icon_creation(bool fail) {
 bool FakePlatform::icon_creation_fails() const {
   std::lock_guard lock(mutex_);
   return fail_icon_creation_;
+}
+
+void FakePlatform::fail_open(bool fail) {
+  std::lock_guard lock(mutex_);
+  fail_open_ = fail;
+}
+
+bool FakePlatform::open_fails() const {
+  std::lock_guard lock(mutex_);
+  return fail_open_;
 }
 
 std::vector<double> FakePlatform::launches() const {
@@ -203,6 +214,16 @@ LocalTime local_time() {
 
 void launch_scanner() {
   FakePlatform::get().record_launch();
+}
+
+bool open_with_default_program(const std::filesystem::path& file) {
+  auto& fake = FakePlatform::get();
+  fake.record("open " + file.string());
+  return !fake.open_fails();
+}
+
+void show_message(const std::string& text) {
+  FakePlatform::get().record("message " + text);
 }
 
 std::filesystem::path home_directory() {

@@ -11,6 +11,7 @@
 #include "monitor/co2_indication.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings_file.hpp"
 
 namespace tolvek::testing {
 
@@ -37,6 +38,9 @@ void reset_program_state() {
   homeDir.clear();
   dataPath.clear();
   configPath.clear();
+  settings.store(Settings{});
+  settingsPath.clear();
+  settingsStamp.reset();
   FakePlatform::get().reset();
 }
 
@@ -80,6 +84,7 @@ void ProgramTest::SetUp() {
   fake().set_home(home_.path());
   dataPath = home_.path() / kDataFileName;
   configPath = home_.path() / kConfigFileName;
+  settingsPath = home_.path() / kSettingsFileName;
 }
 
 void ProgramTest::TearDown() {

@@ -72,6 +72,11 @@ class FakePlatform {
   void fail_icon_creation(bool fail);
   bool icon_creation_fails() const;
 
+  // Opening a file with the default program is journalled as "open <path>"
+  // and succeeds unless made to fail; messages as "message <text>".
+  void fail_open(bool fail);
+  bool open_fails() const;
+
   // Launch times, as the fake clock read them.
   std::vector<double> launches() const;
   void record_launch();
@@ -109,6 +114,7 @@ class FakePlatform {
   std::filesystem::path image_dir_;
   std::set<std::string> failing_images_;
   bool fail_icon_creation_ = false;
+  bool fail_open_ = false;
   std::vector<double> launches_;
   double launch_duration_ = 0;
   std::vector<std::string> journal_;

@@ -105,5 +105,48 @@ TEST(IniReader, UnreadableFiles) {
   for (const char* c : cases) EXPECT_EQ(mac(c), std::nullopt) << c;
 }
 
+TEST(IniReader, WholeFile) {
+  const IniFile file = ini_parse(
+      "# top\r\n[B]\r\nOne = 1\r\n  more\r\n; note\r\n[A]\r\n\r\ntwo: %(ONE)s%%\r\none = "
+      "x\r\n[C]\r\n");
+  ASSERT_FALSE(file.error);
+  ASSERT_EQ(file.sections.size(), 3u);
+  EXPECT_EQ(file.sections[0].name, "B");
+  EXPECT_EQ(file.sections[0].line, 2u);
+  ASSERT_EQ(file.sections[0].entries.size(), 1u);
+  EXPECT_EQ(file.sections[0].entries[0].name, "One");
+  EXPECT_EQ(file.sections[0].entries[0].line, 3u);
+  EXPECT_EQ(file.sections[0].value(file.sections[0].entries[0]), "1\nmore");
+  const IniSection* a = file.find("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->line, 6u);
+  ASSERT_NE(a->find("TWO"), nullptr);
+  EXPECT_EQ(a->find("TWO")->line, 8u);
+  EXPECT_EQ(a->value(*a->find("two")), "x%");
+  EXPECT_EQ(file.find("a"), nullptr);
+  EXPECT_TRUE(file.sections[2].entries.empty());
+}
+
+TEST(IniReader, WholeFileErrorsNameTheLine) {
+  const struct {
+    const char* text;
+    std::size_t line;
+    const char* reason_part;
+  } cases[] = {
+      {"\n# x\nmac = 1\n[Favorite]\n", 3, "before the first"},
+      {"[A]\nx = 1\n\njust words\n", 4, "neither"},
+      {"[A]\r\n[B]\r\n[A]\r\n", 3, "[A] given twice"},
+      {"[A]\rx = 1\rX = 2\r", 3, "\"X\" given twice in [A]"},
+      {"[A]\n = 1\n", 2, "without a name"},
+  };
+  for (const auto& c : cases) {
+    const IniFile file = ini_parse(c.text);
+    ASSERT_TRUE(file.error) << c.text;
+    EXPECT_EQ(file.error->line, c.line) << c.text;
+    EXPECT_NE(file.error->reason.find(c.reason_part), std::string::npos) << file.error->reason;
+    EXPECT_TRUE(file.sections.empty());
+  }
+}
+
 }  // namespace
 }  // namespace tolvek

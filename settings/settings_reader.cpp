@@ -1,0 +1,301 @@
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "selection/ini_reader.hpp"
+#include "settings/settings_file.hpp"
+
+namespace tolvek {
+
+namespace {
+
+// Bounds that keep every figure far from overflow wherever it is used:
+// a million ppm is the whole of the air.
+constexpr std::int64_t kMaxPpm = 1'000'000;
+constexpr std::int64_t kMaxRepeatMinutes = 525'600;  // a year
+constexpr std::int64_t kMaxKeepDays = 36'500;
+constexpr double kMaxTrend = 1'000'000;  // ppm per minute
+
+constexpr std::string_view kBlanks = " \t\f\v";
+
+std::string_view trim(std::string_view s) {
+  const auto first = s.find_first_not_of(kBlanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
+}
+
+std::optional<std::int64_t> whole(std::string_view text, std::int64_t min, std::int64_t max) {
+  text = trim(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (value < min || value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<double> positive(std::string_view text, double max) {
+  text = trim(text);
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (!std::isfinite(value) || value <= 0 || value > max) return std::nullopt;
+  return value;
+}
+
+std::optional<bool> on_off(std::string_view text) {
+  if (ini_same_name(text, "on")) return true;
+  if (ini_same_name(text, "off")) return false;
+  return std::nullopt;
+}
+
+// "H:MM" or "HH:MM", 24-hour, as minutes since midnight.
+std::optional<int> clock_time(std::string_view text) {
+  text = trim(text);
+  const auto colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 2 || text.size() != colon + 3) {
+    return std::nullopt;
+  }
+  int hours = 0;
+  for (std::size_t i = 0; i < colon; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    hours = hours * 10 + (text[i] - '0');
+  }
+  const char tens = text[colon + 1];
+  const char ones = text[colon + 2];
+  if (tens < '0' || tens > '5' || ones < '0' || ones > '9' || hours > 23) return std::nullopt;
+  return hours * 60 + (tens - '0') * 10 + (ones - '0');
+}
+
+std::optional<std::optional<QuietHours>> quiet_hours(std::string_view text) {
+  text = trim(text);
+  if (text.empty()) return std::optional<QuietHours>{};
+  const auto dash = text.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto start = clock_time(text.substr(0, dash));
+  const auto end = clock_time(text.substr(dash + 1));
+  if (!start || !end || *start == *end) return std::nullopt;
+  return std::optional<QuietHours>{QuietHours{*start, *end}};
+}
+
+std::optional<std::array<std::int64_t, 4>> band_levels(std::string_view text) {
+  std::array<std::int64_t, 4> levels{};
+  std::int64_t below = 0;
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const auto comma = text.find(',');
+    if ((comma == std::string_view::npos) != (i + 1 == levels.size())) return std::nullopt;
+    const auto level = whole(text.substr(0, comma), below + 1, kMaxPpm);
+    if (!level) return std::nullopt;
+    levels[i] = below = *level;
+    text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+  }
+  return levels;
+}
+
+// One key: where it lives, how its value is read into the settings (false
+// when it can't be), and what is allowed, for the message.
+struct Key {
+  const char* section;
+  const char* name;
+  bool (*apply)(std::string_view value, Settings& s);
+  const char* allowed;
+};
+
+template <typename T, typename U>
+bool set(T& field, const std::optional<U>& value) {
+  if (value) field = *value;
+  return value.has_value();
+}
+
+constexpr const char* kOnOff = "use on or off";
+
+const Key kKeys[] = {
+    {"Display", "icon",
+     [](std::string_view v, Settings& s) {
+       if (ini_same_name(v, "gauge"))
+         s.display.icon = IconStyle::gauge;
+       else if (ini_same_name(v, "number"))
+         s.display.icon = IconStyle::number;
+       else
+         return false;
+       return true;
+     },
+     "use gauge or number"},
+    {"Display", "label",
+     [](std::string_view v, Settings& s) { return set(s.display.label, on_off(v)); }, kOnOff},
+    {"Display", "trend",
+     [](std::string_view v, Settings& s) { return set(s.display.trend, on_off(v)); }, kOnOff},
+    {"Display", "trend_steady",
+     [](std::string_view v, Settings& s) {
+       return set(s.display.trend_steady, positive(v, kMaxTrend));
+     },
+     "use a number of ppm per minute above 0 and below trend_fast, such as 2 or 2.5"},
+    {"Display", "trend_fast",
+     [](std::string_view v, Settings& s) {
+       return set(s.display.trend_fast, positive(v, kMaxTrend));
+     },
+     "use a number of ppm per minute above trend_steady, such as 10"},
+    {"Display", "sensor",
+     [](std::string_view v, Settings& s) {
+       if (ini_same_name(v, "favourite"))
+         s.display.sensor = FollowedSensor::favourite;
+       else if (ini_same_name(v, "worst"))
+         s.display.sensor = FollowedSensor::worst;
+       else
+         return false;
+       return true;
+     },
+     "use favourite or worst"},
+    {"Alerts", "levels",
+     [](std::string_view v, Settings& s) { return set(s.alerts.levels, band_levels(v)); },
+     "use four whole numbers of ppm, each greater than the one before and than 0, such as "
+     "700, 1000, 1400, 2000"},
+    {"Alerts", "hysteresis",
+     [](std::string_view v, Settings& s) { return set(s.alerts.hysteresis, whole(v, 0, kMaxPpm)); },
+     "use a whole number of ppm from 0 to 1000000"},
+    {"Alerts", "quiet",
+     [](std::string_view v, Settings& s) { return set(s.alerts.quiet, quiet_hours(v)); },
+     "use HH:MM-HH:MM in 24-hour time with different start and end, such as 22:00-07:00, or "
+     "nothing"},
+    {"Alerts", "snooze",
+     [](std::string_view v, Settings& s) { return set(s.alerts.snooze, on_off(v)); }, kOnOff},
+    {"Alerts", "recovery",
+     [](std::string_view v, Settings& s) { return set(s.alerts.recovery, on_off(v)); }, kOnOff},
+    {"Alerts", "recovery_level",
+     [](std::string_view v, Settings& s) {
+       return set(s.alerts.recovery_level, whole(v, 1, kMaxPpm));
+     },
+     "use a whole number of ppm from 1 to 1000000"},
+    {"Alerts", "repeat",
+     [](std::string_view v, Settings& s) {
+       return set(s.alerts.repeat, whole(v, 0, kMaxRepeatMinutes));
+     },
+     "use a whole number of minutes from 0 (never) to 525600"},
+    {"History", "log",
+     [](std::string_view v, Settings& s) { return set(s.history.log, on_off(v)); }, kOnOff},
+    {"History", "keep_days",
+     [](std::string_view v, Settings& s) {
+       return set(s.history.keep_days, whole(v, 1, kMaxKeepDays));
+     },
+     "use a whole number of days from 1 to 36500"},
+    {"History", "chart",
+     [](std::string_view v, Settings& s) { return set(s.history.chart, on_off(v)); }, kOnOff},
+};
+
+// The names of a section's keys, for the message about an unknown one.
+std::string key_names(std::string_view section) {
+  std::vector<std::string_view> names;
+  for (const Key& key : kKeys) {
+    if (section == key.section) names.push_back(key.name);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+// A value as the message repeats it: its first line, cut short, so that
+// the message stays one line whatever the file holds.
+std::string shown(std::string_view value) {
+  constexpr std::size_t kShown = 40;
+  std::size_t end = 0;
+  while (end < value.size() && end < kShown && static_cast<unsigned char>(value[end]) >= 0x20 &&
+         value[end] != 0x7F) {
+    ++end;
+  }
+  // Not inside a UTF-8 sequence.
+  while (end > 0 && end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  std::string out(value.substr(0, end));
+  if (end < value.size()) out += "...";
+  return out;
+}
+
+// The shortest text that reads back as `value`.
+std::string number(double value) {
+  char text[32];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+bool is_known_section(std::string_view name) {
+  for (const Key& key : kKeys) {
+    if (name == key.section) return true;
+  }
+  return false;
+}
+
+// Steady must stay below fast; a pair that breaks it is not applied at all.
+void check_trend_pair(const IniFile& file, SettingsRead& read) {
+  const Settings defaults;
+  auto& display = read.settings.display;
+  if (display.trend_steady < display.trend_fast) return;
+  const IniSection* section = file.find("Display");
+  std::size_t line = 0;
+  for (const char* name : {"trend_steady", "trend_fast"}) {
+    if (const IniEntry* entry = section ? section->find(name) : nullptr) {
+      line = std::max(line, entry->line);
+    }
+  }
+  read.problems.push_back({line, "trend_steady = " + number(display.trend_steady) +
+                                     ", trend_fast = " + number(display.trend_fast) +
+                                     ": trend_steady must be below trend_fast; both keep their "
+                                     "defaults (" +
+                                     number(defaults.display.trend_steady) + " and " +
+                                     number(defaults.display.trend_fast) + ")"});
+  display.trend_steady = defaults.display.trend_steady;
+  display.trend_fast = defaults.display.trend_fast;
+}
+
+}  // namespace
+
+SettingsRead read_settings_text(std::string_view text) {
+  SettingsRead read;
+  const IniFile file = ini_parse(text);
+  if (file.error) {
+    read.problems.push_back({file.error->line, file.error->reason +
+                                                   "; the whole file is ignored and every "
+                                                   "setting is at its default"});
+    return read;
+  }
+  for (const IniSection& section : file.sections) {
+    if (!is_known_section(section.name)) {
+      read.problems.push_back({section.line, "unknown section [" + shown(section.name) +
+                                                 "]: use [Display], [Alerts] or [History], "
+                                                 "written as shown"});
+      continue;
+    }
+    for (const IniEntry& entry : section.entries) {
+      const Key* key = nullptr;
+      for (const Key& k : kKeys) {
+        if (section.name == k.section && ini_same_name(entry.name, k.name)) key = &k;
+      }
+      if (key == nullptr) {
+        read.problems.push_back({entry.line, "unknown key \"" + shown(entry.name) + "\" in [" +
+                                                 section.name + "]: use " +
+                                                 key_names(section.name)});
+        continue;
+      }
+      const auto value = section.value(entry);
+      if (!value) {
+        read.problems.push_back({entry.line, key->name + std::string(" = ") + shown(entry.raw) +
+                                                 ": a % sign must be written %%; " + key->allowed});
+      } else if (!key->apply(*value, read.settings)) {
+        read.problems.push_back(
+            {entry.line, key->name + std::string(" = ") + shown(*value) + ": " + key->allowed});
+      }
+    }
+  }
+  check_trend_pair(file, read);
+  return read;
+}
+
+}  // namespace tolvek

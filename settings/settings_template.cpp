@@ -1,0 +1,54 @@
+#include "settings/settings_file.hpp"
+
+namespace tolvek {
+
+std::string settings_template() {
+  return R"(# Tolvek Tray settings
+#
+# Every setting below is at its default. To change one, remove the "# " in
+# front of its line and edit the value; the tray picks the change up within a
+# few seconds. Section names are written as shown; keys and words like on/off
+# may be written in any case. A mistake is reported on standard error and
+# leaves that one setting at its default.
+
+[Display]
+# The tray icon: gauge (the coloured gauge) or number (the CO2 value in digits).
+# icon = gauge
+# The CO2 value as text beside the icon, where the panel shows such labels: on or off.
+# label = off
+# An arrow for the CO2 trend over the last 15 minutes, in the tooltip and label: on or off.
+# trend = off
+# Below this many ppm per minute the level counts as steady.
+# trend_steady = 2
+# Above this many ppm per minute the level moves fast (more than trend_steady).
+# trend_fast = 10
+# Which sensor the icon follows: favourite (the one selected) or worst (the highest CO2).
+# sensor = favourite
+
+[Alerts]
+# Upper limits in ppm of green, greenyellow, yellow and orange, rising; above is red.
+# levels = 700, 1000, 1400, 2000
+# How far in ppm below a band's lower limit the level must fall before the icon moves down.
+# hysteresis = 0
+# Hours without notifications, HH:MM-HH:MM in 24-hour local time; empty for none.
+# quiet =
+# A menu item to mute alerts for an hour: on or off.
+# snooze = off
+# A notification when the air is fine again after an alert: on or off.
+# recovery = off
+# The level in ppm at or below which the air counts as fine again.
+# recovery_level = 600
+# Minutes after which an alert still valid is shown again; 0 for never.
+# repeat = 0
+
+[History]
+# Append every sensor's readings to Tolvek_history.csv in the home folder: on or off.
+# log = off
+# Days of readings the log keeps.
+# keep_days = 31
+# A menu item that shows the last day's readings as a chart: on or off.
+# chart = off
+)";
+}
+
+}  // namespace tolvek
