@@ -4,6 +4,7 @@
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/device_table.hpp"
+#include "monitor/alert_policy.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
@@ -43,6 +44,7 @@ int tolvek_tray_main() {
     read_selected_sensor();
     load_settings();
     previous_color = "green";
+    reset_alerts();
 
     icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), menu_generator);
   } catch (const std::exception& e) {

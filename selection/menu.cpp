@@ -6,6 +6,7 @@
 #include "devicedata/device_table.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/alert_mute.hpp"
 #include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
 
@@ -33,6 +34,10 @@ std::vector<platform::MenuItem> menu_generator() {
   } catch (...) {
     // The readings line is simply left out when it can't be made.
   }
+
+  // Items of the settings file's options, each only while its option is on.
+  if (auto snooze = snooze_menu_item()) items.push_back(std::move(*snooze));
+  // The history item comes here, before "Select sensor".
 
   platform::MenuItem select;
   select.label = "Select sensor";

@@ -8,6 +8,7 @@
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/alert_policy.hpp"
 #include "monitor/co2_indication.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
@@ -35,6 +36,7 @@ void reset_program_state() {
   dict_devices.store(DeviceTable{});
   state.store("");
   previous_color = "green";
+  reset_alerts();
   homeDir.clear();
   dataPath.clear();
   configPath.clear();
