@@ -52,13 +52,12 @@ void NotifyIcon::add() {
     NOTIFYICONDATAW version = data(0);
     version.uVersion = NOTIFYICON_VERSION_4;
     version4_ = shell_(NIM_SETVERSION, &version) != FALSE;
+    send_unshown_balloon();
   }
 }
 
-void NotifyIcon::modify(NOTIFYICONDATAW& data) {
-  if (added_) {
-    shell_(NIM_MODIFY, &data);
-  }
+bool NotifyIcon::modify(NOTIFYICONDATAW& data) {
+  return added_ && shell_(NIM_MODIFY, &data) != FALSE;
 }
 
 void NotifyIcon::set_icon(HICON icon) {
@@ -76,23 +75,39 @@ void NotifyIcon::set_tip(std::wstring_view tip) {
 }
 
 void NotifyIcon::show_balloon(std::wstring_view title, std::wstring_view text, HICON image) {
-  NOTIFYICONDATAW balloon = data(NIF_INFO);
-  copy_to_field(balloon.szInfoTitle, title);
-  // An empty text would withdraw the balloon instead of showing it.
-  copy_to_field(balloon.szInfo, text.empty() ? std::wstring_view(L" ") : text);
-  if (image != nullptr) {
-    // NIIF_LARGE_ICON: the image is made at the large icon size.
-    balloon.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
-    balloon.hBalloonIcon = image;
-  } else {
-    balloon.dwInfoFlags = NIIF_INFO;
-  }
-  modify(balloon);
+  unshown_balloon_ = Balloon{std::wstring(title), std::wstring(text), image};
+  send_unshown_balloon();
 }
 
 void NotifyIcon::withdraw_balloon() {
+  // A balloon the shell never took is simply not shown any more.
+  unshown_balloon_.reset();
   NOTIFYICONDATAW withdrawal = data(NIF_INFO);  // szInfo empty: the balloon goes
   modify(withdrawal);
+}
+
+// The alert must not be lost while the shell has no icon to show it on:
+// the band holds, so the monitor won't raise it again.
+void NotifyIcon::send_unshown_balloon() {
+  if (!unshown_balloon_) {
+    return;
+  }
+  NOTIFYICONDATAW balloon = data(NIF_INFO);
+  copy_to_field(balloon.szInfoTitle, unshown_balloon_->title);
+  // An empty text would withdraw the balloon instead of showing it.
+  copy_to_field(balloon.szInfo, unshown_balloon_->text.empty()
+                                    ? std::wstring_view(L" ")
+                                    : std::wstring_view(unshown_balloon_->text));
+  if (unshown_balloon_->image != nullptr) {
+    // NIIF_LARGE_ICON: the image is made at the large icon size.
+    balloon.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON;
+    balloon.hBalloonIcon = unshown_balloon_->image;
+  } else {
+    balloon.dwInfoFlags = NIIF_INFO;
+  }
+  if (modify(balloon)) {
+    unshown_balloon_.reset();
+  }
 }
 
 }  // namespace tolvek::platform

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,14 +38,24 @@ class NotifyIcon {
   void set_icon(HICON icon);
   void set_tip(std::wstring_view tip);
   // `image`, shown large beside the text, may be null: the shell's
-  // information symbol then.
+  // information symbol then; it must stay valid until the next balloon.
+  // A balloon the shell can't take yet (no icon at sign-in, or the shell
+  // restarting) is kept and shown once the icon is added, unless it is
+  // withdrawn or replaced first.
   void show_balloon(std::wstring_view title, std::wstring_view text, HICON image);
   void withdraw_balloon();
 
  private:
+  struct Balloon {
+    std::wstring title;
+    std::wstring text;
+    HICON image;
+  };
+
   NOTIFYICONDATAW data(UINT flags) const;
   void add();
-  void modify(NOTIFYICONDATAW& data);
+  bool modify(NOTIFYICONDATAW& data);
+  void send_unshown_balloon();
 
   HWND window_;
   UINT callback_message_;
@@ -54,6 +65,7 @@ class NotifyIcon {
   bool wanted_ = false;  // shown, as far as the program is concerned
   bool added_ = false;   // and the shell has it
   bool version4_ = false;
+  std::optional<Balloon> unshown_balloon_;
 };
 
 }  // namespace tolvek::platform

@@ -1,8 +1,9 @@
 // The setup program made by cpack, run silently as an administrator or a
 // deployment tool would, in the Wine prefix of this test run: what it puts
 // where, the shortcuts read back from their .lnk files, the program started
-// as its Startup shortcut starts it, installing over a running copy, and the
-// uninstaller.
+// as its Startup shortcut starts it, installing over a running copy (and
+// starting it again), and the uninstaller, which keeps a scanner that isn't
+// the setup's.
 #include <gtest/gtest.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -136,6 +138,31 @@ int docked_icons() {
   int count = 0;
   EnumWindows(count_tray_icons_in, reinterpret_cast<LPARAM>(&count));
   return count;
+}
+
+using UniqueHandle = std::unique_ptr<void, decltype(&CloseHandle)>;
+
+// The running tray whose program is `program`, other than `except`: a
+// handle to wait for its end, or null when none runs.
+UniqueHandle running_tray(const fs::path& program, DWORD except) {
+  HWND window = nullptr;
+  while ((window = FindWindowExW(nullptr, window, platform::kTrayWindowClass, nullptr)) !=
+         nullptr) {
+    DWORD id = 0;
+    GetWindowThreadProcessId(window, &id);
+    if (id == except) {
+      continue;
+    }
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id),
+                         &CloseHandle);
+    wchar_t image[MAX_PATH] = {};
+    DWORD length = MAX_PATH;
+    if (process && QueryFullProcessImageNameW(process.get(), 0, image, &length) &&
+        same_path(std::wstring(image, length), program)) {
+      return process;
+    }
+  }
+  return UniqueHandle(nullptr, &CloseHandle);
 }
 
 // Runs the setup silently; its exit status, or nothing if it never ended.
@@ -316,6 +343,129 @@ TEST_F(Setup, InstallsIntoTheFolderGivenWithTheScannerBesideItAndUninstallsOnlyI
   EXPECT_EQ(files_in(folder), std::set<std::wstring>{L"notes.txt"});
   EXPECT_FALSE(fs::exists(startup_link()));
 }
+
+// A setup in a folder of its own, as downloaded, with or without the
+// scanner beside it.
+fs::path downloaded_setup(const fs::path& downloads, bool with_scanner) {
+  fs::create_directories(downloads);
+  fs::copy_file(setup_program(), downloads / L"TolvekTray-setup.exe");
+  if (with_scanner) {
+    fs::copy_file(program_folder() / L"smoke_scanner.exe", downloads / L"Tolvek_scanner.exe");
+  }
+  return downloads / L"TolvekTray-setup.exe";
+}
+
+TEST_F(Setup, ASilentUpgradeStartsTheCopyFromTheInstallFolderAgainAndLeavesAPortableCopyRunning) {
+  const HomeFiles home;
+  const ScratchFolder scratch(L"upgrade");
+  // With the scanner, whose traces show where the restarted copy runs.
+  const fs::path setup = downloaded_setup(scratch.path() / L"Downloads", true);
+  const fs::path folder = scratch.path() / L"Tolvek Tray";
+  const fs::path program = folder / L"Tolvek_tray.exe";
+  const std::wstring arguments = L"/S /D=" + folder.native();
+  ASSERT_EQ(install(setup, arguments), DWORD{0});
+
+  // The same program unpacked from the portable ZIP into another folder.
+  const fs::path portable = scratch.path() / L"Portable";
+  fs::create_directories(portable);
+  for (const wchar_t* name : {L"Tolvek_tray.exe", L"grey.png", L"green.png", L"greenyellow.png",
+                              L"yellow.png", L"orange.png", L"red.png"}) {
+    fs::copy_file(folder / name, portable / name);
+  }
+  const RunningProgram portable_tray(portable / L"Tolvek_tray.exe", portable);
+  const auto link = read_link(start_menu_link());
+  ASSERT_TRUE(link);
+  const RunningProgram tray(link->target, link->working_directory, link->arguments);
+  for (const RunningProgram* copy : {&portable_tray, &tray}) {
+    ASSERT_TRUE(wait_until([&] {
+      return find_window(copy->id(), platform::kTrayWindowClass) != nullptr || !copy->running();
+    }));
+    ASSERT_TRUE(copy->running()) << "ended with exit code " << copy->exit_code();
+  }
+  ASSERT_TRUE(wait_until([&] { return fs::exists(folder / L"Tolvek_scanner.ran"); }));
+  fs::remove(folder / L"Tolvek_scanner.ran");
+
+  ASSERT_EQ(install(setup, arguments), DWORD{0});
+  EXPECT_EQ(tray.wait(std::chrono::seconds(30)), DWORD{0})
+      << "the running copy was not ended as its Quit ends it";
+  UniqueHandle restarted(nullptr, &CloseHandle);
+  EXPECT_TRUE(wait_until([&] { return (restarted = running_tray(program, tray.id())) != nullptr; }))
+      << "no copy from the install folder runs after the upgrade";
+  // It launches the scanner from its working directory.
+  EXPECT_TRUE(wait_until([&] { return fs::exists(folder / L"Tolvek_scanner.ran"); }))
+      << "the restarted copy does not run in the install folder";
+  EXPECT_TRUE(portable_tray.running()) << "the upgrade ended a copy from another folder";
+
+  ASSERT_TRUE(uninstall(folder / L"Uninstall.exe"));
+  if (restarted) {
+    EXPECT_EQ(WaitForSingleObject(restarted.get(), 30000), WAIT_OBJECT_0)
+        << "the uninstaller left the restarted copy running";
+  }
+  EXPECT_TRUE(portable_tray.running()) << "the uninstaller ended a copy from another folder";
+  EXPECT_TRUE(quit_from_menu(portable_tray));
+}
+
+// Whose scanner is in the install folder when the uninstaller runs.
+struct ScannerCase {
+  const char* name;
+  bool setup_brings_scanner;
+  // What happens to the install folder's scanner after the first install.
+  enum { kUserPutsOwn, kUserReplacesWithSameSize, kUpgradeWithoutScanner } then;
+  bool removed;
+};
+
+void PrintTo(const ScannerCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class UninstallScanner : public Setup, public ::testing::WithParamInterface<ScannerCase> {};
+
+TEST_P(UninstallScanner, RemovesTheScannerOnlyWhenTheSetupPutItThereUnchanged) {
+  const ScannerCase& c = GetParam();
+  const ScratchFolder scratch(L"scanner");
+  const fs::path folder = scratch.path() / L"Tolvek Tray";
+  const fs::path scanner = folder / L"Tolvek_scanner.exe";
+  const std::wstring arguments = L"/S /D=" + folder.native();
+  ASSERT_EQ(
+      install(downloaded_setup(scratch.path() / L"Downloads", c.setup_brings_scanner), arguments),
+      DWORD{0});
+  ASSERT_EQ(fs::exists(scanner), c.setup_brings_scanner);
+
+  std::string users_scanner = read_file(program_folder() / L"smoke_scanner.exe");
+  switch (c.then) {
+    case ScannerCase::kUserPutsOwn:
+      write_file(scanner, users_scanner);
+      break;
+    case ScannerCase::kUserReplacesWithSameSize:
+      // Another build of the same size: only the contents tell them apart.
+      users_scanner[users_scanner.size() / 2] ^= 0x5A;
+      write_file(scanner, users_scanner);
+      break;
+    case ScannerCase::kUpgradeWithoutScanner:
+      ASSERT_EQ(install(downloaded_setup(scratch.path() / L"Plain", false), arguments), DWORD{0});
+      break;
+  }
+
+  ASSERT_TRUE(uninstall(folder / L"Uninstall.exe"));
+  if (c.removed) {
+    wait_until([&] { return !fs::exists(folder); });
+    EXPECT_EQ(files_in(folder), std::set<std::wstring>{});
+    EXPECT_FALSE(fs::exists(folder));
+  } else {
+    EXPECT_EQ(files_in(folder), std::set<std::wstring>{L"Tolvek_scanner.exe"});
+    EXPECT_TRUE(read_file(scanner) == users_scanner) << "the user's scanner was changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, UninstallScanner,
+    ::testing::Values(ScannerCase{"UsersOwnPutIntoTheFolder", false, ScannerCase::kUserPutsOwn,
+                                  false},
+                      ScannerCase{"SetupsReplacedByTheUsersOwn", true,
+                                  ScannerCase::kUserReplacesWithSameSize, false},
+                      ScannerCase{"SetupsUnchangedThroughAnUpgradeWithoutOne", true,
+                                  ScannerCase::kUpgradeWithoutScanner, true}),
+    [](const ::testing::TestParamInfo<ScannerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tolvek::testing

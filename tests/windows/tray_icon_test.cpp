@@ -428,5 +428,88 @@ TEST(WindowsIcon, QuitWhileTheShellRefusesTheIconEndsTheTries) {
   EXPECT_EQ(shell.count(NIM_DELETE), 0u) << "removed an icon the shell never took";
 }
 
+// An alert raised while the shell has no icon: at sign-in before the
+// taskbar takes it, or after the shell went away and before it is back.
+struct UnshownBalloonCase {
+  const char* name;
+  bool shell_restarts;  // else: refused from the start
+  bool withdrawn;       // withdrawn again before the shell takes the icon
+};
+
+void PrintTo(const UnshownBalloonCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class WindowsIconBalloon : public ::testing::TestWithParam<UnshownBalloonCase> {};
+
+TEST_P(WindowsIconBalloon, ABalloonRaisedWhileTheShellHasNoIconIsShownOnceItIsAdded) {
+  const UnshownBalloonCase& c = GetParam();
+  ShellRecorder shell;
+  if (!c.shell_restarts) {
+    shell.refuse();
+  }
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  const std::string message =
+      "Critical level of CO2 detected: 2100ppm \nPlease open the windows to ventilate your room";
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    if (c.shell_restarts) {
+      EXPECT_TRUE(shell.wait_for(NIM_SETVERSION, 1));
+      shell.refuse();  // gone: it takes nothing until it is back
+    }
+    running.show_notification(message, "Critical level of CO2 detected");
+    if (c.withdrawn) {
+      running.withdraw_notification();
+    }
+    if (c.shell_restarts) {
+      // Both reached the shell, which refused them.
+      EXPECT_TRUE(shell.wait_for(NIM_MODIFY, c.withdrawn ? 2 : 1));
+      shell.accept();
+      PostMessageW(icon.window(), taskbar_created, 0, 0);
+      EXPECT_TRUE(shell.wait_for(NIM_SETVERSION, 2));
+    } else {
+      // Two more tries: the posted operations were handled before them.
+      EXPECT_TRUE(shell.wait_for(NIM_ADD, shell.count(NIM_ADD) + 2));
+      shell.accept();
+      EXPECT_TRUE(shell.wait_for(NIM_SETVERSION, 1));
+    }
+    running.set_visible(false);
+    running.stop();
+  });
+
+  const auto calls = shell.calls();
+  const auto added = std::find_if(calls.rbegin(), calls.rend(), [](const auto& call) {
+                       return call.message == NIM_SETVERSION;
+                     }).base();
+  ASSERT_NE(added, calls.begin());
+  std::vector<DWORD> after;
+  for (auto call = added; call != calls.end(); ++call) {
+    after.push_back(call->message);
+  }
+  if (c.withdrawn) {
+    EXPECT_EQ(after, std::vector<DWORD>{NIM_DELETE}) << "a withdrawn balloon was shown";
+    return;
+  }
+  ASSERT_EQ(after, (std::vector<DWORD>{NIM_MODIFY, NIM_DELETE})) << "the balloon was lost";
+  const NOTIFYICONDATAW& balloon = added->data;
+  EXPECT_EQ(balloon.uFlags, UINT{NIF_INFO});
+  EXPECT_EQ(std::wstring(balloon.szInfoTitle), L"Critical level of CO2 detected");
+  EXPECT_EQ(std::wstring(balloon.szInfo),
+            L"Critical level of CO2 detected: 2100ppm \nPlease open the windows to ventilate "
+            L"your room");
+  EXPECT_NE(balloon.hBalloonIcon, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowsIcon, WindowsIconBalloon,
+                         ::testing::Values(UnshownBalloonCase{"AtSignIn", false, false},
+                                           UnshownBalloonCase{"AtSignInWithdrawn", false, true},
+                                           UnshownBalloonCase{"WhileTheShellRestarts", true, false},
+                                           UnshownBalloonCase{"WhileTheShellRestartsWithdrawn",
+                                                              true, true}),
+                         [](const ::testing::TestParamInfo<UnshownBalloonCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
 }  // namespace tolvek::platform
