@@ -162,4 +162,13 @@ std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder 
                                         std::move(menu));
 }
 
+void DbusTrayIcon::show_notification_with_action(std::string message, std::string title,
+                                                 NotificationAction action) {
+  loop_.post(
+      [this, message = std::move(message), title = std::move(title), action = std::move(action)] {
+        Notifier::Button button{action.key, action.label, [this, run = action.run] { run(*this); }};
+        notifier_->show(title, message, item_->image(), std::move(button));
+      });
+}
+
 }  // namespace tolvek::platform
