@@ -13,6 +13,7 @@
 #   P/lib/tolvek-tray/tolvek-tray-demo         runs the program with the
 #                               stand-in in a home of its own
 #   P/share/applications/tolvek-tray.desktop
+#   P/share/applications/tolvek-tray-settings.desktop   opens the settings file
 #   P/share/applications/tolvek-tray-demo.desktop   (never autostarted)
 #   P/etc/xdg/autostart/tolvek-tray.desktop   (TOLVEK_SYSTEM_AUTOSTART, every user;
 #                               /etc/xdg/autostart when P is /usr)
@@ -91,6 +92,16 @@ else()
          DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
     file(INSTALL \"${_tolvek_entries}/tolvek-tray-autostart.desktop\"
          DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
+  ")
+  # "Tolvek Tray settings" in the desktop's menu: opens the settings file in
+  # an editor, creating it the first time.
+  install(CODE "
+    set(TOLVEK_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/Tolvek_tray\")
+    set(TOLVEK_RUN_DIR \"\${CMAKE_INSTALL_PREFIX}/${_tolvek_share}\")
+    configure_file(\"${PROJECT_SOURCE_DIR}/packaging/tolvek-tray-settings.desktop.in\"
+                   \"${_tolvek_entries}/tolvek-tray-settings.desktop\" @ONLY)
+    file(INSTALL \"${_tolvek_entries}/tolvek-tray-settings.desktop\"
+         DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\")
   ")
   if(TARGET tolvek_scanner)
     install(CODE "

@@ -23,7 +23,7 @@ class IniSection {
  public:
   std::string name;
   std::size_t line = 0;           // of the header, 1-based
-  std::vector<IniEntry> entries;  // in the file's order
+  std::vector<IniEntry> entries;  // in the file's order; added only through add()
 
   // The entry of that name, without regard to case; nullptr when absent.
   const IniEntry* find(std::string_view entry) const;

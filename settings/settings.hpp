@@ -24,6 +24,8 @@ struct DisplaySettings {
   double trend_steady = 2;  // ppm per minute; below it the level is steady
   double trend_fast = 10;   // ppm per minute; above it the level moves fast
   FollowedSensor sensor = FollowedSensor::favourite;
+
+  bool operator==(const DisplaySettings&) const = default;
 };
 
 // Quiet hours in local time: from `start` (included) to `end` (excluded),
@@ -31,6 +33,8 @@ struct DisplaySettings {
 struct QuietHours {
   int start = 0;
   int end = 0;
+
+  bool operator==(const QuietHours&) const = default;
 };
 
 // [Alerts]
@@ -43,6 +47,8 @@ struct AlertSettings {
   bool recovery = false;
   std::int64_t recovery_level = 600;  // ppm
   std::int64_t repeat = 0;            // minutes; 0: never repeated
+
+  bool operator==(const AlertSettings&) const = default;
 };
 
 // [History]
@@ -50,6 +56,8 @@ struct HistorySettings {
   bool log = false;
   std::int64_t keep_days = 31;
   bool chart = false;
+
+  bool operator==(const HistorySettings&) const = default;
 };
 
 struct Settings {
@@ -59,6 +67,8 @@ struct Settings {
 
   // True when the readings store is needed at all.
   bool keeps_history() const { return display.trend || history.log || history.chart; }
+
+  bool operator==(const Settings&) const = default;
 };
 
 // The settings in force, replaced whole when the file changes; defaults until

@@ -3,9 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "selection/ini_reader.hpp"
@@ -48,10 +50,18 @@ std::optional<double> positive(std::string_view text, double max) {
   return value;
 }
 
-std::optional<bool> on_off(std::string_view text) {
-  if (ini_same_name(text, "on")) return true;
-  if (ini_same_name(text, "off")) return false;
+// One of a few words, without regard to case.
+template <typename T>
+std::optional<T> word(std::string_view text,
+                      std::initializer_list<std::pair<const char*, T>> words) {
+  for (const auto& [name, value] : words) {
+    if (ini_same_name(text, name)) return value;
+  }
   return std::nullopt;
+}
+
+std::optional<bool> on_off(std::string_view text) {
+  return word<bool>(text, {{"on", true}, {"off", false}});
 }
 
 // "H:MM" or "HH:MM", 24-hour, as minutes since midnight.
@@ -117,13 +127,8 @@ constexpr const char* kOnOff = "use on or off";
 const Key kKeys[] = {
     {"Display", "icon",
      [](std::string_view v, Settings& s) {
-       if (ini_same_name(v, "gauge"))
-         s.display.icon = IconStyle::gauge;
-       else if (ini_same_name(v, "number"))
-         s.display.icon = IconStyle::number;
-       else
-         return false;
-       return true;
+       return set(s.display.icon,
+                  word<IconStyle>(v, {{"gauge", IconStyle::gauge}, {"number", IconStyle::number}}));
      },
      "use gauge or number"},
     {"Display", "label",
@@ -142,13 +147,9 @@ const Key kKeys[] = {
      "use a number of ppm per minute above trend_steady, such as 10"},
     {"Display", "sensor",
      [](std::string_view v, Settings& s) {
-       if (ini_same_name(v, "favourite"))
-         s.display.sensor = FollowedSensor::favourite;
-       else if (ini_same_name(v, "worst"))
-         s.display.sensor = FollowedSensor::worst;
-       else
-         return false;
-       return true;
+       return set(s.display.sensor,
+                  word<FollowedSensor>(v, {{"favourite", FollowedSensor::favourite},
+                                           {"worst", FollowedSensor::worst}}));
      },
      "use favourite or worst"},
     {"Alerts", "levels",

@@ -72,7 +72,9 @@ bool open_with_default_program(const std::filesystem::path& file) {
     const timespec pause{0, 20'000'000};
     nanosleep(&pause, nullptr);
   }
-  return true;  // still busy, most likely with the program it started
+  // Still busy, most likely with the program it started: taken as opened, and
+  // left to end on its own (unreaped until this process ends).
+  return true;
 }
 
 void show_message(const std::string& text) {

@@ -306,6 +306,11 @@ TEST(Install, InstalledEntriesStartTheProgramWithTheRightScanner) {
     EXPECT_FALSE(fs::exists(system_entry));
   }
   EXPECT_TRUE(fs::is_regular_file(prefix / "share/applications/tolvek-tray.desktop"));
+  const auto settings_entry =
+      read_desktop_entry(prefix / "share/applications/tolvek-tray-settings.desktop");
+  EXPECT_EQ(settings_entry.count("Name") ? settings_entry.at("Name") : "", "Tolvek Tray settings");
+  EXPECT_EQ(settings_entry.count("Exec") ? settings_entry.at("Exec") : "",
+            "\"" + (prefix / "bin/Tolvek_tray").string() + "\" --edit-settings");
 
   const auto entry = read_desktop_entry(TOLVEK_SYSTEM_AUTOSTART ? system_entry : user_entry);
   ASSERT_TRUE(entry.count("Exec") && entry.count("Path")) << read_file(user_entry);

@@ -267,6 +267,11 @@ TEST_F(Setup, InstallsForTheUserStartsFromItsStartupShortcutAndUninstallsKeeping
         << "starts in " << link->working_directory.string();
     startup = link;
   }
+  const fs::path settings_link = known_folder(FOLDERID_Programs) / L"Tolvek Tray settings.lnk";
+  const auto settings_shortcut = read_link(settings_link);
+  ASSERT_TRUE(settings_shortcut) << "no settings shortcut";
+  EXPECT_TRUE(same_path(settings_shortcut->target, folder / L"Tolvek_tray.exe"));
+  EXPECT_EQ(settings_shortcut->arguments, L"--edit-settings");
 
   // Started as the shell starts a Startup shortcut: its target, arguments
   // and working directory. It finds its images there, so it docks its icon
@@ -286,6 +291,7 @@ TEST_F(Setup, InstallsForTheUserStartsFromItsStartupShortcutAndUninstallsKeeping
   ASSERT_TRUE(uninstall(folder)) << "the install folder is still there";
   EXPECT_FALSE(fs::exists(start_menu_link()));
   EXPECT_FALSE(fs::exists(startup_link()));
+  EXPECT_FALSE(fs::exists(settings_link));
   EXPECT_FALSE(uninstall_value(L"DisplayName")) << "still listed as installed";
   EXPECT_EQ(home.contents(), before);
 }

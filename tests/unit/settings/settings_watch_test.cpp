@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "devicedata/data_file.hpp"
+#include "monitor/Tolvek_tray.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "selection/menu.hpp"
+#include "settings/settings_file.hpp"
+#include "tests/support/program_fixture.hpp"
+
+namespace tolvek {
+namespace {
+
+using testing::RecordingIcon;
+using testing::StderrCapture;
+
+class SettingsFile : public testing::ProgramTest {
+ protected:
+  void write(const std::string& text) { testing::write_bytes(settingsPath, text); }
+
+  static std::filesystem::file_time_type modified(const std::filesystem::path& path) {
+    return std::filesystem::last_write_time(path);
+  }
+
+  static std::size_t count_lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+};
+
+TEST_F(SettingsFile, EveryKindOfChangeIsReadAgain) {
+  using namespace std::chrono_literals;
+  write("[Display]\nicon = number\n");
+  load_settings();
+  EXPECT_EQ(settings.load()->display.icon, IconStyle::number);
+
+  // Unchanged: not read again, whatever the value in force is now.
+  Settings marked;
+  marked.history.keep_days = 5;
+  settings.store(marked);
+  refresh_settings();
+  EXPECT_EQ(settings.load()->history.keep_days, 5);
+
+  // An edit of another size.
+  write("[Display]\nicon = number\nlabel = on\n");
+  refresh_settings();
+  EXPECT_TRUE(settings.load()->display.label);
+  EXPECT_EQ(settings.load()->history.keep_days, 31);
+
+  // An edit of the same size, told apart only by the finest step of its time.
+  auto time = modified(settingsPath);
+  write("[Display]\nicon = number\nlabel = no\n");
+#ifdef _WIN32
+  std::filesystem::last_write_time(settingsPath, time + 100ns);
+#else
+  std::filesystem::last_write_time(settingsPath, time + 1ns);
+#endif
+  refresh_settings();
+  EXPECT_FALSE(settings.load()->display.label);
+
+  // Replaced by a rename: same size and time, another file.
+  time = modified(settingsPath);
+  const auto replacement = settingsPath.parent_path() / "replacement.ini";
+  testing::write_bytes(replacement, "[Display]\nicon = gauge\nlabel = on\n");
+  std::filesystem::last_write_time(replacement, time);
+  std::filesystem::rename(replacement, settingsPath);
+  refresh_settings();
+  EXPECT_EQ(settings.load()->display.icon, IconStyle::gauge);
+  EXPECT_TRUE(settings.load()->display.label);
+
+  // Deleted: the defaults are back.
+  std::filesystem::remove(settingsPath);
+  refresh_settings();
+  EXPECT_EQ(*settings.load(), Settings{});
+
+  // Created again.
+  write("[History]\nkeep_days = 3\n");
+  refresh_settings();
+  EXPECT_EQ(settings.load()->history.keep_days, 3);
+}
+
+TEST_F(SettingsFile, ProblemsAreReportedOncePerChange) {
+  write("[Display]\nlabel = on\n\nicon = digits\n");
+  StderrCapture err;
+  load_settings();
+  const std::string line =
+      "Tolvek Tray: " + settingsPath.string() + " line 4: icon = digits: use gauge or number\n";
+  EXPECT_EQ(err.text(), line);
+  EXPECT_TRUE(settings.load()->display.label);
+  for (int i = 0; i < 3; ++i) refresh_settings();
+  EXPECT_EQ(err.text(), line);
+
+  std::filesystem::last_write_time(settingsPath, modified(settingsPath) + std::chrono::seconds(1));
+  refresh_settings();
+  EXPECT_EQ(err.text(), line + line);
+}
+
+TEST_F(SettingsFile, FileUnreadableAsAWhole) {
+  const struct {
+    std::string content;
+    const char* problem;
+  } cases[] = {
+      {"label = on\n[Display]\n",
+       " line 1: a line before the first [section]; the whole file "
+       "is ignored and every setting is at its default\n"},
+      {std::string(1024 * 1024 + 1, '#'),
+       ": is larger than 1048576 bytes; every setting is at its default\n"},
+      {"\xEF\xBB\xBF[Display]\nlabel = \xFF\n",
+       ": is not UTF-8 text after its byte order mark; every setting is at its default\n"},
+  };
+  Settings changed;
+  changed.display.label = true;
+  for (const auto& c : cases) {
+    write(c.content);
+    settings.store(changed);
+    StderrCapture err;
+    load_settings();
+    EXPECT_EQ(err.text(), "Tolvek Tray: " + settingsPath.string() + c.problem);
+    EXPECT_EQ(*settings.load(), Settings{});
+  }
+}
+
+TEST_F(SettingsFile, ManyProblemsGiveBoundedOutput) {
+  std::string text = "[Display]\n";
+  for (int i = 0; i < 1000; ++i) text += "key" + std::to_string(i) + " = 1\n";
+  write(text);
+  StderrCapture err;
+  load_settings();
+  EXPECT_EQ(count_lines(err.text()), 21u);
+  EXPECT_NE(err.text().find("980 more lines are not applied"), std::string::npos);
+}
+
+TEST_F(SettingsFile, MonitorPicksAnEditUpInTheNextCycle) {
+  testing::write_data_file(
+      dataPath, testing::make_table({{"AA", testing::sensor_record(std::int64_t{1500})}}));
+  state.store("AA");
+  RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  auto labels = std::make_shared<std::vector<bool>>();
+  fake().on_sleep([this, labels](RecordingIcon& i, double seconds, int) {
+    if (seconds != kCyclePause) return;
+    labels->push_back(settings.load()->display.label);
+    if (labels->size() == 2) write("[Display]\nlabel = on\n");
+    if (labels->size() == 4) exit_tray(i);
+  });
+  EXPECT_EQ(run_monitor(icon), 0);
+  EXPECT_EQ(*labels, (std::vector<bool>{false, false, true, true}));
+}
+
+class EditSettings : public SettingsFile {
+ protected:
+  std::string read_back() {
+    std::ifstream in(settingsPath);  // text mode, as it was written
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+TEST_F(EditSettings, CreatesTheFileFromTheTemplateAndOpensIt) {
+  EXPECT_EQ(edit_settings_main(), 0);
+  EXPECT_EQ(read_back(), settings_template());
+  EXPECT_EQ(fake().journal(), (std::vector<std::string>{"open " + settingsPath.string()}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_.path()), {}), 1);
+}
+
+TEST_F(EditSettings, KeepsAnExistingFile) {
+  write("[Display]\nicon = number\n");
+  EXPECT_EQ(edit_settings_main(), 0);
+  EXPECT_EQ(read_back(), "[Display]\nicon = number\n");
+  EXPECT_EQ(fake().journal(), (std::vector<std::string>{"open " + settingsPath.string()}));
+}
+
+TEST_F(EditSettings, ShowsThePathWhenNoEditorOpens) {
+  fake().fail_open(true);
+  EXPECT_EQ(edit_settings_main(), 1);
+  const auto journal = fake().journal();
+  ASSERT_EQ(journal.size(), 2u);
+  EXPECT_NE(journal[1].find("message "), std::string::npos);
+  EXPECT_NE(journal[1].find(settingsPath.string()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvek
