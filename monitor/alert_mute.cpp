@@ -23,6 +23,9 @@ std::mutex mute_mutex;
 std::optional<double> mute_until;
 // The same moment on the local clock, for the menu's "until HH:MM".
 platform::LocalTime mute_until_local;
+// Whether snooze was on in the last cycle; none before the first. Monitor
+// thread only.
+std::optional<bool> snooze_seen;
 
 bool snooze_on() {
   return settings.load()->alerts.snooze;
@@ -67,16 +70,21 @@ bool unless_muted(const std::function<void()>& show) {
   return true;
 }
 
-void end_mute_when_over(platform::Icon& icon) {
+void follow_snooze(platform::Icon& icon) {
   const bool snooze = snooze_on();
+  bool ended = false;
   {
     std::lock_guard lock(mute_mutex);
-    if (!mute_until) return;
-    if (snooze && platform::monotonic_seconds() < *mute_until) return;
-    mute_until.reset();
+    if (mute_until && (!snooze || platform::monotonic_seconds() >= *mute_until)) {
+      mute_until.reset();
+      ended = true;
+    }
   }
-  // Without snooze there is no item to update.
-  if (snooze) icon.rebuild_menu();
+  // The menu was built with the settings of its time; the first cycle only
+  // takes note.
+  const bool switched = snooze_seen && *snooze_seen != snooze;
+  snooze_seen = snooze;
+  if ((ended && snooze) || switched) icon.rebuild_menu();
 }
 
 std::optional<platform::MenuItem> snooze_menu_item() {
@@ -107,6 +115,7 @@ void clear_mute() {
   std::lock_guard lock(mute_mutex);
   mute_until.reset();
   mute_until_local = {};
+  snooze_seen.reset();
 }
 
 }  // namespace tolvek

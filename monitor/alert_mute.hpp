@@ -24,9 +24,10 @@ bool alerts_muted();
 // put up. True when `show` was called.
 bool unless_muted(const std::function<void()>& show);
 
-// Once per monitor cycle: a mute whose hour is up ends, and the menu is
-// rebuilt for its item. A mute also ends when snooze is turned off.
-void end_mute_when_over(platform::Icon& icon);
+// Once per monitor cycle: a mute whose hour is up ends, and so does one
+// when snooze is turned off; the menu is rebuilt when its snooze item
+// changes thereby or comes or goes with the setting.
+void follow_snooze(platform::Icon& icon);
 
 // The snooze item of the main menu; none while snooze is off.
 std::optional<platform::MenuItem> snooze_menu_item();

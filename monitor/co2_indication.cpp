@@ -133,7 +133,7 @@ void grey_handling(platform::Icon& icon, const IconImages& images) {
 void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   bool shown = false;
   try {
-    end_mute_when_over(icon);
+    follow_snooze(icon);
     shown = indicate(icon, images, fresh_icon);
   } catch (...) {
     shown = false;

@@ -321,6 +321,22 @@ const Story kStories[] = {
        std::nullopt,
        "Mute alerts for 1 hour"}}},
 
+    {"snooze turned on and off in the file",
+     AlertSettings{},
+     "green",
+     12 * 60,
+     {{0, 500, kSteady, nullptr, std::nullopt, ""},
+      {5,
+       500,
+       {"rebuild"},
+       nullptr,
+       with([](AlertSettings& a) { a.snooze = true; }),
+       "Mute alerts for 1 hour"},
+      {10, 500, {"withdraw", "rebuild"}, "mute", std::nullopt, "Alerts muted until 13:00 (unmute)"},
+      // Off again: the mute ends with it, and alerts show at once.
+      {15, 500, {"rebuild"}, nullptr, AlertSettings{}, ""},
+      {20, 1200, rise("yellow", "1200")}}},
+
     {"recovery told once per alert",
      with([](AlertSettings& a) { a.recovery = true; }),
      "green",
