@@ -7,6 +7,11 @@
 
 namespace tolvek::platform {
 
+// Called first in main, before any thread starts. Tunes this process's own
+// environment for the tray (on Linux: no OpenGL in the toolkit); programs it
+// starts get the environment as it was before.
+void set_up_environment();
+
 // Seconds on a clock that is never set and keeps counting through suspend.
 // Only differences mean anything: intervals (scanner launches, stale
 // readings, timers) must not stop or jump when the user sets the wall clock.

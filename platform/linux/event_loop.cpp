@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace tolvek::platform {
 
@@ -70,6 +73,43 @@ bool EventLoop::run_tasks() {
   return true;
 }
 
+EventLoop::TimerId EventLoop::start_timer(std::chrono::milliseconds delay,
+                                          std::function<void()> task) {
+  const TimerId id = next_timer_++;
+  timers_.emplace(id, Timer{Clock::now() + delay, std::move(task)});
+  return id;
+}
+
+void EventLoop::cancel_timer(TimerId id) {
+  timers_.erase(id);
+}
+
+void EventLoop::run_due_timers() {
+  const auto now = Clock::now();
+  std::vector<TimerId> due;
+  for (const auto& [id, timer] : timers_) {
+    if (timer.deadline <= now) due.push_back(id);
+  }
+  // A task may cancel or start timers; those it starts wait for the next turn.
+  for (TimerId id : due) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) continue;
+    auto task = std::move(it->second.task);
+    timers_.erase(it);
+    task();
+  }
+}
+
+int EventLoop::poll_timeout(int bus_timeout) const {
+  if (timers_.empty()) return bus_timeout;
+  auto deadline = Clock::time_point::max();
+  for (const auto& [id, timer] : timers_) deadline = std::min(deadline, timer.deadline);
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  const int ms =
+      static_cast<int>(std::clamp<std::int64_t>(left, 0, std::numeric_limits<int>::max()));
+  return bus_timeout < 0 ? ms : std::min(ms, bus_timeout);
+}
+
 void EventLoop::run() {
   struct Finish {
     EventLoop& loop;
@@ -84,12 +124,13 @@ void EventLoop::run() {
     int idle_hangups = 0;
     while (true) {
       if (run_tasks()) return;
+      run_due_timers();
       bool worked = false;
       while (connection_.processPendingRequest()) worked = true;
 
       const auto data = connection_.getEventLoopPollData();
       pollfd fds[2] = {{data.fd, data.events, 0}, {wake_fd_, POLLIN, 0}};
-      if (poll(fds, 2, data.getPollTimeout()) < 0 && errno != EINTR) {
+      if (poll(fds, 2, poll_timeout(data.getPollTimeout())) < 0 && errno != EINTR) {
         throw BusLost(std::string("poll failed: ") + std::strerror(errno));
       }
       if (fds[1].revents & POLLIN) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -34,9 +37,23 @@ class EventLoop {
   // Runs until stop(). Throws BusLost when the connection fails.
   void run();
 
+  // Loop thread only. Runs `task` once, after `delay`, on the loop thread;
+  // the timers are deadlines of the loop's own poll(), so no thread waits.
+  using TimerId = std::uint64_t;
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> task);
+  // Loop thread only. A timer that has run or been cancelled is ignored.
+  void cancel_timer(TimerId id);
+
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Timer {
+    Clock::time_point deadline;
+    std::function<void()> task;
+  };
+
   bool run_tasks();  // true when stop() was requested
-  void wait_for_events();
+  void run_due_timers();
+  int poll_timeout(int bus_timeout) const;
 
   sdbus::IConnection& connection_;
   int wake_fd_;
@@ -44,6 +61,8 @@ class EventLoop {
   std::deque<std::function<void()>> tasks_;
   bool stop_requested_ = false;
   bool finished_ = false;
+  std::map<TimerId, Timer> timers_;
+  TimerId next_timer_ = 1;
 };
 
 }  // namespace tolvek::platform

@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/environment.hpp"
 #include "platform/system.hpp"
-
-extern char** environ;
 
 namespace tolvek::platform {
 
@@ -64,12 +63,13 @@ void report_missing_scanner() {
 }
 
 // Runs in the grandchild: only async-signal-safe calls from here on.
-[[noreturn]] void exec_scanner(const std::vector<const char*>& paths, int null_fd) {
+[[noreturn]] void exec_scanner(const std::vector<const char*>& paths, char* const* env,
+                               int null_fd) {
   if (null_fd >= 0) dup2(null_fd, STDIN_FILENO);
   // Nothing of ours beyond the standard streams reaches the scanner.
   close_range(3, UINT_MAX, 0);
   char* const argv[] = {const_cast<char*>(kScanner), nullptr};
-  for (const char* path : paths) execve(path, argv, environ);
+  for (const char* path : paths) execve(path, argv, env);
   _exit(127);
 }
 
@@ -83,6 +83,7 @@ void launch_scanner() {
   }
   std::vector<const char*> paths;
   for (const auto& c : candidates) paths.push_back(c.c_str());
+  const std::vector<char*> env = child_environment();
   const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
   // Double fork: the intermediate child exits at once and is reaped here, so
@@ -90,7 +91,7 @@ void launch_scanner() {
   // child of this process is ever waited for.
   const pid_t child = fork();
   if (child == 0) {
-    if (fork() == 0) exec_scanner(paths, null_fd);
+    if (fork() == 0) exec_scanner(paths, env.data(), null_fd);
     _exit(0);
   }
   if (null_fd >= 0) close(null_fd);

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <sdbus-c++/sdbus-c++.h>
-#include <chrono>
 #include <tuple>
 #include <vector>
 
@@ -15,9 +14,6 @@ namespace tolvek::platform {
 namespace {
 
 constexpr const char* kInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
-constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr std::chrono::seconds kReplyTimeout{10};
 
 using WirePixmap = sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>;
 using ToolTip = sdbus::Struct<std::string, std::vector<WirePixmap>, std::string, std::string>;
@@ -51,30 +47,18 @@ std::string escape_markup(std::string_view text) {
   return out;
 }
 
-StatusNotifierItem::StatusNotifierItem(sdbus::IConnection& connection, std::string title,
-                                       ImagePtr image, std::string menu_path)
+StatusNotifierItem::StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop,
+                                       std::string title, ImagePtr image, std::string menu_path,
+                                       RegistrationPace pace)
     : connection_(connection),
       title_(std::move(title)),
       image_(std::move(image)),
       menu_path_(std::move(menu_path)),
       bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
       object_(sdbus::createObject(connection, kPath)),
-      watcher_(sdbus::createProxy(connection, kWatcherService, kWatcherPath)) {
+      registration_(connection, loop, kPath, pace) {
   // Everything is exported before the item is ever announced.
   register_interface();
-  watcher_match_ = connection.addMatch(
-      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-      "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'",
-      [this](sdbus::Message& message) {
-        std::string name, old_owner, new_owner;
-        try {
-          message >> name >> old_owner >> new_owner;
-        } catch (const sdbus::Error&) {
-          return;
-        }
-        // A (re)started watcher knows nothing of us.
-        if (!new_owner.empty() && shown_) register_with_watcher();
-      });
 }
 
 StatusNotifierItem::~StatusNotifierItem() = default;
@@ -86,34 +70,26 @@ void StatusNotifierItem::set_shown(bool shown) {
       .onInterface(kInterface)
       .withArguments(std::string(shown ? "Active" : "Passive"));
   if (shown) {
+    std::vector<std::string> names{connection_.getUniqueName()};
     try {
       connection_.requestName(bus_name_);
-      registered_name_ = bus_name_;
+      owns_bus_name_ = true;
+      names.push_back(bus_name_);
     } catch (const sdbus::Error&) {
       // The name is taken (a process with our pid in another namespace);
-      // the unique name serves as well, only hiding then relies on Passive.
-      registered_name_ = connection_.getUniqueName();
+      // the unique name serves as well.
     }
-    register_with_watcher();
-  } else if (registered_name_ == bus_name_) {
-    try {
-      // Watchers drop an item whose name has gone.
-      connection_.releaseName(bus_name_);
-    } catch (const sdbus::Error&) {
+    registration_.start(std::move(names));
+  } else {
+    registration_.stop();
+    if (owns_bus_name_) {
+      try {
+        // Hosts that found us by this name drop us with it.
+        connection_.releaseName(bus_name_);
+      } catch (const sdbus::Error&) {
+      }
+      owns_bus_name_ = false;
     }
-    registered_name_.clear();
-  }
-}
-
-void StatusNotifierItem::register_with_watcher() {
-  if (registered_name_.empty()) return;
-  try {
-    auto call = watcher_->createMethodCall(kWatcherService, "RegisterStatusNotifierItem");
-    call << registered_name_;
-    // No watcher yet: its NameOwnerChanged brings us back here.
-    watcher_->callMethod(
-        call, [](sdbus::MethodReply&, const sdbus::Error*) {}, kReplyTimeout);
-  } catch (const sdbus::Error&) {
   }
 }
 

@@ -5,26 +5,26 @@
 #include <string>
 #include <string_view>
 
+#include "platform/linux/event_loop.hpp"
+#include "platform/linux/watcher_registration.hpp"
 #include "platform/tray.hpp"
 
 namespace sdbus {
 class IObject;
-class IProxy;
-}  // namespace sdbus
+}
 
 namespace tolvek::platform {
 
 // The icon as org.kde.StatusNotifierItem on /StatusNotifierItem. While shown
-// it owns the bus name org.kde.StatusNotifierItem-<pid>-1 and is registered
-// with the watcher (again whenever a watcher appears); hidden, it is Passive
-// and gives the name up, which makes the watcher drop it. Lives on the event
-// thread.
+// it owns the bus name org.kde.StatusNotifierItem-<pid>-1 (hosts and tools
+// look for it) and keeps its object path registered with the watcher;
+// hidden, it is Passive and gives the name up. Lives on the event thread.
 class StatusNotifierItem {
  public:
   static constexpr const char* kPath = "/StatusNotifierItem";
 
-  StatusNotifierItem(sdbus::IConnection& connection, std::string title, ImagePtr image,
-                     std::string menu_path);
+  StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop, std::string title,
+                     ImagePtr image, std::string menu_path, RegistrationPace pace = {});
   ~StatusNotifierItem();
 
   void set_shown(bool shown);
@@ -34,7 +34,6 @@ class StatusNotifierItem {
 
  private:
   void register_interface();
-  void register_with_watcher();
 
   sdbus::IConnection& connection_;
   std::string title_;
@@ -42,11 +41,10 @@ class StatusNotifierItem {
   std::string tooltip_;
   std::string menu_path_;
   std::string bus_name_;
-  std::string registered_name_;  // the name given to the watcher; empty while hidden
+  bool owns_bus_name_ = false;
   bool shown_ = false;
   std::unique_ptr<sdbus::IObject> object_;
-  std::unique_ptr<sdbus::IProxy> watcher_;
-  sdbus::Slot watcher_match_;
+  WatcherRegistration registration_;
 };
 
 // Tooltip bodies may carry markup; the summary line must show verbatim.

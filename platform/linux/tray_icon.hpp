@@ -23,7 +23,7 @@ namespace tolvek::platform {
 class DbusTrayIcon final : public Icon {
  public:
   DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name, ImagePtr image,
-               MenuBuilder menu);
+               MenuBuilder menu, RegistrationPace pace = {});
   ~DbusTrayIcon() override;
 
   void run(std::function<void(Icon&)> setup) override;

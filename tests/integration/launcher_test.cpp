@@ -132,6 +132,39 @@ TEST_F(Launcher, SaysOnceWhereItLookedWhenThereIsNoScanner) {
   EXPECT_TRUE(eventually([&] { return launches().size() == 1; }));
 }
 
+// The program turns the toolkit's OpenGL off for itself, unless the user
+// chose otherwise, and the scanner sees the environment the user gave.
+TEST_F(Launcher, TheScannerGetsTheUsersEnvironment) {
+  write_file(work_ / "Tolvek_scanner.exe",
+             "#!/bin/sh\necho \"${GDK_GL-unset} $TOLVEK_MARK\" >> " + log_.string() + "\n");
+  fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
+  struct Case {
+    std::optional<std::string> users;
+    std::string ours;
+    std::string scanners;
+  };
+  const Case cases[] = {{std::nullopt, "disable", "unset"}, {"always", "always", "always"}};
+  for (const Case& c : cases) {
+    if (c.users) {
+      setenv("GDK_GL", c.users->c_str(), 1);
+    } else {
+      unsetenv("GDK_GL");
+    }
+    setenv("TOLVEK_MARK", "kept", 1);
+    platform::set_up_environment();
+    ASSERT_NE(std::getenv("GDK_GL"), nullptr);
+    EXPECT_EQ(std::string(std::getenv("GDK_GL")), c.ours);
+    // Set after: this process's own changes stay its own.
+    setenv("TOLVEK_MARK", "later", 1);
+    const std::size_t before = launches().size();
+    platform::launch_scanner();
+    ASSERT_TRUE(eventually([&] { return launches().size() == before + 1; }));
+    EXPECT_EQ(launches().back(), c.scanners + " kept");
+  }
+  unsetenv("GDK_GL");
+  unsetenv("TOLVEK_MARK");
+}
+
 TEST(HomeDirectory, ComesFromHomeOrElseThePasswordDatabase) {
   const char* saved = std::getenv("HOME");
   const std::optional<std::string> home = saved ? std::optional<std::string>(saved) : std::nullopt;

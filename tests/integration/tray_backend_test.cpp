@@ -33,13 +33,12 @@ platform::ImagePtr solid_image(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 // only waits for the end; the test thread plays the monitor thread.
 class RunningIcon {
  public:
-  RunningIcon(const std::string& address, MenuBuilder menu)
-      : RunningIcon(address, std::move(menu), nullptr) {}
-  RunningIcon(const std::string& address, MenuBuilder menu, std::function<void(Icon&)> setup) {
+  RunningIcon(const std::string& address, MenuBuilder menu,
+              std::function<void(Icon&)> setup = nullptr, platform::RegistrationPace pace = {}) {
     auto connection = sdbus::createSessionBusConnectionWithAddress(address);
     unique_name_ = connection->getUniqueName();
-    icon_ = std::make_unique<platform::DbusTrayIcon>(std::move(connection), "Test Tray",
-                                                     solid_image(200, 100, 50), std::move(menu));
+    icon_ = std::make_unique<platform::DbusTrayIcon>(
+        std::move(connection), "Test Tray", solid_image(200, 100, 50), std::move(menu), pace);
     if (!setup) {
       setup = [done = done_.get_future().share()](Icon&) { done.wait(); };
     }
@@ -325,8 +324,12 @@ TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
   tray.icon().set_visible(true);
   EXPECT_TRUE(tray.icon().visible());
   ASSERT_TRUE(eventually([&] { return !watcher->items().empty(); }));
+  // Registered by object path, so the watcher lists the unique name; the
+  // well-known name is owned all the same, for those who look for it.
   const std::string name = watcher->items().front();
-  EXPECT_EQ(name, "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1");
+  EXPECT_EQ(name, item);
+  const std::string well_known = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+  EXPECT_EQ(host_.text_property(well_known, "Id"), "Test Tray");
   EXPECT_EQ(host_.text_property(name, "Status"), "Active");
   EXPECT_EQ(host_.text_property(name, "Id"), "Test Tray");
   EXPECT_EQ(host_.text_property(name, "Title"), "Test Tray");
@@ -365,17 +368,119 @@ TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
   watcher.emplace(bus_.address());
   ASSERT_TRUE(eventually([&] { return watcher->items() == std::vector<std::string>{name}; }));
 
-  // Hidden: Passive, and the name goes, so the watcher drops the item.
+  // Hidden: Passive, and the well-known name goes.
   tray.icon().set_visible(false);
-  ASSERT_TRUE(eventually([&] { return watcher->items().empty(); }));
-  EXPECT_EQ(host_.text_property(item, "Status"), "Passive");
+  ASSERT_TRUE(eventually([&] { return host_.text_property(item, "Status") == "Passive"; }));
+  EXPECT_THROW(host_.text_property(well_known, "Id"), sdbus::Error);
   EXPECT_GE(signals.count("NewStatus"), 2u);
 
   const int registrations = watcher->registrations();
   tray.icon().set_visible(true);
   ASSERT_TRUE(eventually([&] { return watcher->registrations() > registrations; }));
   EXPECT_EQ(watcher->items(), std::vector<std::string>{name});
+  EXPECT_EQ(host_.text_property(well_known, "Status"), "Active");
   EXPECT_EQ(tray.failure(), "");
+}
+
+// Short waits, so that a registration left unconfirmed is made again well
+// within a test; a confirmed one must then stay quiet for many such waits.
+constexpr platform::RegistrationPace kQuickPace{200ms, 800ms};
+constexpr auto kSeveralWaits = 2500ms;
+
+// Some hosts drop an item while they first read it, and the item must not
+// depend on winning that race.
+TEST_F(TrayBackend, RegistersAgainUntilTheWatcherListsIt) {
+  TestWatcher watcher(bus_.address(), {.ignore_first = 2});
+  RunningIcon tray(bus_.address(), {}, nullptr, kQuickPace);
+  const std::string item = tray.unique_name();
+  tray.icon().set_visible(true);
+  ASSERT_TRUE(eventually([&] { return watcher.items() == std::vector<std::string>{item}; }));
+  EXPECT_EQ(watcher.registrations(), 3);
+
+  // Dropped later on: registers again, once.
+  watcher.drop(item);
+  ASSERT_TRUE(eventually([&] { return watcher.items() == std::vector<std::string>{item}; }));
+  std::this_thread::sleep_for(kSeveralWaits);
+  EXPECT_EQ(watcher.registrations(), 4);
+  EXPECT_EQ(tray.failure(), "");
+}
+
+TEST_F(TrayBackend, StopsRegisteringOnceHidden) {
+  TestWatcher watcher(bus_.address(), {.ignore_first = 1000});
+  RunningIcon tray(bus_.address(), {}, nullptr, kQuickPace);
+  tray.icon().set_visible(true);
+  ASSERT_TRUE(eventually([&] { return watcher.registrations() >= 2; }));
+  tray.icon().set_visible(false);
+  ASSERT_TRUE(
+      eventually([&] { return host_.text_property(tray.unique_name(), "Status") == "Passive"; }));
+  // The bus keeps each sender's order, so once the watcher has answered
+  // this, it has also seen every registration made before the hiding.
+  sdbus::createProxy(host_.connection(), "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher")
+      ->getProperty("RegisteredStatusNotifierItems")
+      .onInterface("org.kde.StatusNotifierWatcher");
+  const int registrations = watcher.registrations();
+  std::this_thread::sleep_for(kSeveralWaits);
+  EXPECT_EQ(watcher.registrations(), registrations);
+  EXPECT_EQ(tray.failure(), "");
+}
+
+// Hosts list items in different forms and not all of them announce one;
+// whichever they use, a listed item registers once and no more.
+TEST_F(TrayBackend, CountsItselfListedInTheFormsHostsUse) {
+  struct Case {
+    const char* what;
+    WatcherOptions options;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"unique name, announced", {}, ""},
+      {"unique name, only listed", {.announce = false}, ""},
+      {"unique name and path, announced", {.path_joiner = ""}, "/StatusNotifierItem"},
+      {"unique name and path, only listed",
+       {.path_joiner = "", .announce = false},
+       "/StatusNotifierItem"},
+      {"unique name @ path, only listed",
+       {.path_joiner = "@", .announce = false},
+       "@/StatusNotifierItem"},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestWatcher watcher(bus_.address(), c.options);
+    RunningIcon tray(bus_.address(), {}, nullptr, kQuickPace);
+    tray.icon().set_visible(true);
+    const std::vector<std::string> listed{tray.unique_name() + c.suffix};
+    ASSERT_TRUE(eventually([&] { return watcher.items() == listed; }));
+    std::this_thread::sleep_for(kSeveralWaits);
+    EXPECT_EQ(watcher.registrations(), 1);
+    EXPECT_EQ(tray.failure(), "");
+  }
+}
+
+TEST(WatcherEntries, NameOurItemInEveryFormAndNothingElse) {
+  const std::vector<std::string> names{":1.42", "org.kde.StatusNotifierItem-7-1"};
+  const struct {
+    const char* entry;
+    bool ours;
+  } cases[] = {
+      {":1.42", true},
+      {":1.42/StatusNotifierItem", true},
+      {":1.42@/StatusNotifierItem", true},
+      {"org.kde.StatusNotifierItem-7-1", true},
+      {"org.kde.StatusNotifierItem-7-1/StatusNotifierItem", true},
+      {":1.420", false},
+      {":1.4", false},
+      {":1.42/Other", false},
+      {":1.42@", false},
+      {":1.42@@/StatusNotifierItem", false},
+      {":1.42/StatusNotifierItem/x", false},
+      {"org.kde.StatusNotifierItem-7-10", false},
+      {"/StatusNotifierItem", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::names_our_item(c.entry, names, "/StatusNotifierItem"), c.ours) << c.entry;
+  }
 }
 
 // Hosts answer every signal by reading the item or its whole menu again, so

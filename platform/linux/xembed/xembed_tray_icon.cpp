@@ -47,7 +47,8 @@ XembedTrayIcon::XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, s
     : connection_(std::move(connection)),
       title_(name),
       menu_builder_(std::move(menu)),
-      image_(std::move(image)) {
+      image_(image),
+      posted_image_(std::move(image)) {
   bus_ = std::make_unique<BusSource>(*connection_, [this](std::exception_ptr failure) {
     loop_failure_ = failure;
     stop();
@@ -178,8 +179,10 @@ void XembedTrayIcon::sleep(double seconds) {
 }
 
 void XembedTrayIcon::set_image(ImagePtr image) {
+  std::lock_guard lock(posted_mutex_);
+  if (!image || image == posted_image_) return;
+  posted_image_ = image;
   post([this, image = std::move(image)]() mutable {
-    if (!image) return;
     image_ = std::move(image);
     show_image();
   });
@@ -195,9 +198,10 @@ void XembedTrayIcon::show_image() {
 }
 
 void XembedTrayIcon::set_tooltip(std::string text) {
+  std::lock_guard lock(posted_mutex_);
+  if (text == posted_tooltip_) return;
+  posted_tooltip_ = text;
   post([this, text = std::move(text)]() mutable {
-    // Set every cycle; GTK redraws an open tooltip on each change.
-    if (text == tooltip_) return;
     tooltip_ = std::move(text);
     // Plain text: the summary line shows verbatim.
     if (status_icon_) gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());

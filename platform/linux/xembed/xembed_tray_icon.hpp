@@ -65,6 +65,13 @@ class XembedTrayIcon final : public Icon {
 
   VisibleFlag visible_;
 
+  // What the monitor last handed over. It hands over the tooltip every
+  // cycle, mostly unchanged; only a change is worth waking the GTK thread
+  // for. Posting under the lock keeps the tasks in the order compared.
+  std::mutex posted_mutex_;
+  ImagePtr posted_image_;
+  std::string posted_tooltip_;
+
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   guint tasks_source_ = 0;

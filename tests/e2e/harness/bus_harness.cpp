@@ -198,23 +198,27 @@ void BusThread::shutdown(std::function<void()> cleanup) {
   if (!*done) cleanup();
 }
 
-TestWatcher::TestWatcher(const std::string& address) : bus_(address) {
+TestWatcher::TestWatcher(const std::string& address, WatcherOptions options)
+    : bus_(address), options_(options) {
   bus_.call([this] {
     object_ = sdbus::createObject(bus_.connection(), "/StatusNotifierWatcher");
     object_->registerMethod("RegisterStatusNotifierItem")
         .onInterface(kWatcherInterface)
         .withInputParamNames("service")
         .implementedAs([this](const std::string& service) {
-          const std::string name = service.starts_with('/')
-                                       ? object_->getCurrentlyProcessedMessage()->getSender()
-                                       : service;
+          std::string name = service;
+          if (service.starts_with('/')) {
+            name = object_->getCurrentlyProcessedMessage()->getSender();
+            if (options_.path_joiner) name += options_.path_joiner + service;
+          }
           {
             std::lock_guard lock(mutex_);
-            ++registrations_;
+            if (++registrations_ <= options_.ignore_first) return;
             if (std::find(items_.begin(), items_.end(), name) == items_.end()) {
               items_.push_back(name);
             }
           }
+          if (!options_.announce) return;
           object_->emitSignal("StatusNotifierItemRegistered")
               .onInterface(kWatcherInterface)
               .withArguments(name);
@@ -248,7 +252,9 @@ TestWatcher::TestWatcher(const std::string& address) : bus_(address) {
           message >> name >> old_owner >> new_owner;
           if (!new_owner.empty()) return;
           std::lock_guard lock(mutex_);
-          std::erase(items_, name);
+          std::erase_if(items_, [&name](const std::string& item) {
+            return item == name || item.starts_with(name + "/") || item.starts_with(name + "@");
+          });
         });
     // The name last: whoever waits for it finds the object already there.
     bus_.connection().requestName("org.kde.StatusNotifierWatcher");
@@ -275,6 +281,18 @@ std::string TestWatcher::wait_for_item() const {
     return !name.empty();
   });
   return name;
+}
+
+void TestWatcher::drop(const std::string& entry) {
+  bus_.call([this, &entry] {
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(items_, entry);
+    }
+    object_->emitSignal("StatusNotifierItemUnregistered")
+        .onInterface(kWatcherInterface)
+        .withArguments(entry);
+  });
 }
 
 int TestWatcher::registrations() const {

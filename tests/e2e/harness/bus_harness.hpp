@@ -82,20 +82,37 @@ class BusThread {
   std::thread thread_;
 };
 
+// How a TestWatcher behaves, after the ways real hosts differ.
+struct WatcherOptions {
+  // Registrations answered but never listed nor announced, as by a host
+  // that drops an item while it first reads it.
+  int ignore_first = 0;
+  // When set, an item registered by object path is listed as the sender's
+  // unique name, this text and the path ("" gives ":1.5/StatusNotifierItem",
+  // "@" gives ":1.5@/StatusNotifierItem"), not as the unique name alone.
+  const char* path_joiner = nullptr;
+  // Whether StatusNotifierItemRegistered is emitted; without it only the
+  // RegisteredStatusNotifierItems list tells an item it is there.
+  bool announce = true;
+};
+
 // org.kde.StatusNotifierWatcher as a tray host runs it: records who
 // registers and forgets items whose bus name goes away.
 class TestWatcher {
  public:
-  explicit TestWatcher(const std::string& address);
+  explicit TestWatcher(const std::string& address, WatcherOptions options = {});
   ~TestWatcher();
   std::vector<std::string> items() const;
   int registrations() const;
   // The first registered item's bus name, once there is one; empty when
   // none registers within eventually()'s limit.
   std::string wait_for_item() const;
+  // Forgets an item and emits StatusNotifierItemUnregistered for it.
+  void drop(const std::string& entry);
 
  private:
   BusThread bus_;
+  WatcherOptions options_;
   std::unique_ptr<sdbus::IObject> object_;
   sdbus::Slot owner_match_;
   mutable std::mutex mutex_;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devicedata/stream_codec.hpp"
@@ -100,6 +101,24 @@ class XembedEndToEnd : public ::testing::Test {
     write_file(home_ / "Tolvek_data.dat", encode_device_table(table));
   }
 
+  // The program's icon once it has docked in `tray`; window 0 if it never does.
+  DockedIcon docked_icon(const StandInTray& tray) {
+    DockedIcon icon;
+    eventually([&] {
+      const auto docked = tray.docked();
+      if (docked.empty()) return false;
+      icon = docked.front();
+      return true;
+    });
+    return icon;
+  }
+
+  // Whether the icon comes to be drawn in the band colour.
+  bool shows(XUser& user, const DockedIcon& icon, const Colour& colour) {
+    return eventually(
+        [&] { return user.share_of_colour(icon.window, colour.r, colour.g, colour.b, 8) > 0.3; });
+  }
+
   std::string log() { return "program output:\n" + read_file(root_.path() / "tray.log"); }
 
   // The lines the observer wrote for what appeared on screen, of one kind.
@@ -137,22 +156,13 @@ TEST_F(XembedEndToEnd, DocksColoursNotifiesShowsTooltipAndMenuAndQuits) {
   write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
   start(x.display());
 
-  DockedIcon icon;
-  ASSERT_TRUE(eventually([&] {
-    const auto docked = tray.docked();
-    if (docked.empty()) return false;
-    icon = docked.front();
-    return true;
-  })) << log();
+  const DockedIcon icon = docked_icon(tray);
+  ASSERT_NE(icon.window, 0u) << log();
   // Drawn at the tray's size, so the band colour fills much of the square.
-  ASSERT_TRUE(eventually([&] {
-    return user.share_of_colour(icon.window, kGrey.r, kGrey.g, kGrey.b, 8) > 0.3;
-  })) << log();
+  ASSERT_TRUE(shows(user, icon, kGrey)) << log();
 
   write_table(table_of(1500, 600));
-  ASSERT_TRUE(eventually([&] {
-    return user.share_of_colour(icon.window, kOrange.r, kOrange.g, kOrange.b, 8) > 0.3;
-  })) << log();
+  ASSERT_TRUE(shows(user, icon, kOrange)) << log();
   ASSERT_TRUE(eventually([&] { return !notifications.received().empty(); })) << log();
   {
     const Notification n = notifications.received().front();
@@ -184,9 +194,7 @@ TEST_F(XembedEndToEnd, DocksColoursNotifiesShowsTooltipAndMenuAndQuits) {
   ASSERT_TRUE(eventually([&] {
     return read_file(home_ / "Tolvek_config.ini") == favourite_text(kDorvitKey);
   })) << log();
-  EXPECT_TRUE(eventually([&] {
-    return user.share_of_colour(icon.window, kGreen.r, kGreen.g, kGreen.b, 8) > 0.3;
-  })) << log();
+  EXPECT_TRUE(shows(user, icon, kGreen)) << log();
 
   // Right click opens the same menu; Quit is its last item.
   user.click(cx, cy, 3);
@@ -218,6 +226,43 @@ TEST_F(XembedEndToEnd, WithNeitherTrayDocksInALateXTray) {
   StandInTray tray(x.display());
   EXPECT_TRUE(eventually([&] { return !tray.docked().empty(); })) << log();
   EXPECT_EQ(no_tray_lines(), 1u) << log();
+}
+
+// A tray icon has no use for OpenGL, and a cycle that changes nothing on
+// screen must not wake the toolkit's thread (the program's main thread).
+TEST_F(XembedEndToEnd, LoadsNoOpenGlAndSleepsThroughUnchangedCycles) {
+  XServer x;
+  StandInTray tray(x.display());
+  XUser user(x.display());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  start(x.display());
+  const DockedIcon icon = docked_icon(tray);
+  ASSERT_NE(icon.window, 0u) << log();
+  write_table(table_of(600, 600));
+  ASSERT_TRUE(shows(user, icon, kGreen)) << log();
+
+  const std::string pid = std::to_string(tray_->pid());
+  const fs::path proc = "/proc/" + pid;
+  std::vector<std::string> gl;
+  for (const auto& line : split(read_file(proc / "maps"), '\n')) {
+    if (line.find("libGL") != std::string::npos || line.find("_dri.so") != std::string::npos) {
+      gl.push_back(line);
+    }
+  }
+  EXPECT_TRUE(gl.empty()) << gl.size() << " mappings, the first: " << gl.front();
+
+  // The same table, cycle after cycle: same image, same tooltip.
+  auto wakeups = [&] {
+    for (const auto& line : split(read_file(proc / "task" / pid / "status"), '\n')) {
+      if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(24));
+    }
+    return -1L;
+  };
+  std::this_thread::sleep_for(2s);  // what showing green set off has settled
+  const long before = wakeups();
+  std::this_thread::sleep_for(12s);  // two cycles and more
+  EXPECT_EQ(wakeups(), before);
+  EXPECT_TRUE(tray_->running()) << log();
 }
 
 }  // namespace

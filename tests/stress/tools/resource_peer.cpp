@@ -1,5 +1,8 @@
 // What scripts/resource-check runs beside the program:
-//   resource_peer table PATH COUNT   writes a steady table of COUNT devices to PATH
+//   resource_peer table PATH COUNT [STEP]
+//                                    writes a steady table of COUNT devices to PATH;
+//                                    STEP (0 to 99) raises every CO2 reading by that
+//                                    much, so the tooltip changes and the band stays
 //   resource_peer host               on $DBUS_SESSION_BUS_ADDRESS: a watcher that
 //                                    takes item registrations and a tray host that
 //                                    reads the item's tooltip, icon and menu each
@@ -37,7 +40,7 @@ using Layout =
 using Pixmap = sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>;
 using ToolTip = sdbus::Struct<std::string, std::vector<Pixmap>, std::string, std::string>;
 
-tolvek::DeviceTable steady_table(std::size_t count) {
+tolvek::DeviceTable steady_table(std::size_t count, std::int64_t step) {
   tolvek::DeviceTable table;
   for (std::size_t i = 0; i < count; ++i) {
     char key[32];
@@ -50,14 +53,14 @@ tolvek::DeviceTable steady_table(std::size_t count) {
     record[17] = std::int64_t{4000 + 17 * n};
     record[18] = std::int64_t{2050 + 3 * n};
     record[19] = std::int64_t{10012500 - 100 * n};
-    record[20] = std::int64_t{520 + 7 * n};
+    record[20] = std::int64_t{520 + 7 * n + step};
     table.set(key, std::move(record));
   }
   return table;
 }
 
-int write_table(const std::filesystem::path& path, std::size_t count) {
-  const std::string bytes = tolvek::encode_device_table(steady_table(count));
+int write_table(const std::filesystem::path& path, std::size_t count, std::int64_t step) {
+  const std::string bytes = tolvek::encode_device_table(steady_table(count, step));
   const auto partial = path.string() + ".partial";
   {
     std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -203,12 +206,16 @@ int run_host() {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
-    if (args.size() == 3 && args[0] == "table") return write_table(args[1], std::stoul(args[2]));
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "table") {
+      const long step = args.size() == 4 ? std::stol(args[3]) : 0;
+      if (step < 0 || step > 99) throw std::invalid_argument("STEP is 0 to 99");
+      return write_table(args[1], std::stoul(args[2]), step);
+    }
     if (args.size() == 1 && args[0] == "host") return run_host();
   } catch (const std::exception& e) {
     std::cerr << "resource_peer: " << e.what() << '\n';
     return 1;
   }
-  std::cerr << "usage: resource_peer table PATH COUNT | resource_peer host\n";
+  std::cerr << "usage: resource_peer table PATH COUNT [STEP] | resource_peer host\n";
   return 2;
 }
