@@ -5,6 +5,7 @@
 #include "devicedata/data_file.hpp"
 #include "devicedata/device_table.hpp"
 #include "monitor/alert_policy.hpp"
+#include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
@@ -45,6 +46,7 @@ int tolvek_tray_main() {
     load_settings();
     previous_color = "green";
     reset_alerts();
+    reset_band_image();
 
     icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), menu_generator);
   } catch (const std::exception& e) {

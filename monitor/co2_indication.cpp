@@ -9,6 +9,7 @@
 #include "devicedata/sensor_string.hpp"
 #include "monitor/alert_mute.hpp"
 #include "monitor/alert_policy.hpp"
+#include "monitor/band_image.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 
@@ -51,15 +52,6 @@ const Band& band_of(const RecordNumber& c) {
   return band_named(band_for(c, previous_color, settings.load()->alerts));
 }
 
-const platform::ImagePtr& image_of(const IconImages& images, std::string_view color) {
-  if (color == "red") return images.red;
-  if (color == "orange") return images.orange;
-  if (color == "yellow") return images.yellow;
-  if (color == "greenyellow") return images.greenyellow;
-  if (color == "green") return images.green;
-  return images.grey;
-}
-
 void enter_band(platform::Icon& icon, const IconImages& images, const Band& band,
                 const RecordNumber& c) {
   if (band.color == kRed.color) {
@@ -67,11 +59,11 @@ void enter_band(platform::Icon& icon, const IconImages& images, const Band& band
     // changes, unless the alert is to be held back.
     const bool withdrawn = alerts_may_show();
     if (withdrawn) icon.withdraw_notification();
-    icon.set_image(images.red);
+    show_band_image(icon, images, band.color, &c);
     icon.rebuild_menu();
     alert_due(icon, band.color, c, withdrawn);
   } else {
-    icon.set_image(image_of(images, band.color));
+    show_band_image(icon, images, band.color, &c);
     icon.rebuild_menu();
     // Only a rise alerts; a falling level leaves any alert up.
     const auto& from = band.alerted_from;
@@ -96,7 +88,11 @@ bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   const Band& band = band_of(*c);
   // A fresh icon shows grey whatever the colour state says, so even the
   // band it names has to be entered.
-  if (band.color != previous_color || fresh_icon) enter_band(icon, images, band, *c);
+  if (band.color != previous_color || fresh_icon) {
+    enter_band(icon, images, band, *c);
+  } else {
+    refresh_band_image(icon, images, band.color, &*c);
+  }
   follow_alerts(icon, band.color, *c);
 
   // The selection may have changed since the lookup; the tooltip follows the
@@ -121,10 +117,12 @@ std::string alert_message(const RecordNumber& c) {
 
 void grey_handling(platform::Icon& icon, const IconImages& images) {
   if (previous_color != "grey") {
-    icon.set_image(images.grey);
+    show_band_image(icon, images, "grey", nullptr);
     icon.set_tooltip(kGreyTooltip);
     icon.rebuild_menu();
     previous_color = "grey";
+  } else {
+    refresh_band_image(icon, images, "grey", nullptr);
   }
   // Every grey cycle lets the sensor submenu follow the fresh table.
   icon.rebuild_menu();

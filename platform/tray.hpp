@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rgba_image.hpp"
+
 namespace tolvek::platform {
 
 // An image the tray facility can show; what it holds depends on the backend.
@@ -15,6 +17,11 @@ using ImagePtr = std::shared_ptr<const Image>;
 
 // Loads a PNG file. Throws std::runtime_error naming the file and the reason.
 ImagePtr load_image(const std::filesystem::path& path);
+
+// An image the program draws itself: `render` returns the picture at a
+// size x size the facility needs (it may ask for several, now or later, on
+// its own thread); each size is drawn once and kept with the image.
+ImagePtr image_from_pixels(std::function<RgbaImage(int size)> render);
 
 class Icon;
 struct MenuItem;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +25,10 @@ struct SettingsRead {
 // default, and a text unreadable as a whole gives all defaults.
 SettingsRead read_settings_text(std::string_view text);
 
-// The settings file as the monitor last looked at it; none before the first
-// look. Written at start-up and then by the monitor thread only.
-extern std::optional<platform::FileStamp> settingsStamp;
+// The settings file as the monitor last looked at it: at first no file, as
+// the default settings in force say. Written at start-up and then by the
+// monitor thread only.
+extern platform::FileStamp settingsStamp;
 
 // Reads `settingsPath` into `settings` (defaults when there is no file),
 // writing one line to standard error per problem.

@@ -6,7 +6,7 @@
 
 namespace tolvek {
 
-std::optional<platform::FileStamp> settingsStamp;
+platform::FileStamp settingsStamp;
 
 namespace {
 
@@ -55,16 +55,16 @@ void read_settings_file(const platform::FileStamp& stamp) {
 
 }  // namespace
 
+// The stamp is taken first: a change made while the file is read then shows
+// in the next look, and is read again.
 void load_settings() {
-  settingsStamp.reset();
-  refresh_settings();
+  settingsStamp = platform::file_stamp(settingsPath);
+  read_settings_file(settingsStamp);
 }
 
 void refresh_settings() {
-  // The stamp comes first: a change made while the file is read then shows
-  // in the next look, and is read again.
   const platform::FileStamp stamp = platform::file_stamp(settingsPath);
-  if (settingsStamp && stamp == *settingsStamp) return;
+  if (stamp == settingsStamp) return;
   settingsStamp = stamp;
   read_settings_file(stamp);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -9,11 +10,7 @@
 namespace tolvek::platform {
 
 // A decoded picture: 8 bits per channel, bytes R,G,B,A, straight alpha.
-struct RgbaPicture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-};
+using RgbaPicture = RgbaImage;
 
 // One icon size as the tray protocol carries it: ARGB32 in network byte
 // order, so the bytes of each pixel are A,R,G,B.
@@ -26,6 +23,9 @@ struct Pixmap {
 // The pixmaps of one icon, smallest first; hosts pick the size they need.
 struct Image {
   std::vector<Pixmap> pixmaps;
+  // For an image the program draws: draws it at another size, so that a
+  // tray of an unusual size gets sharp pixels rather than a scaled pixmap.
+  std::function<RgbaPicture(int size)> render;
 };
 
 inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64};

@@ -9,10 +9,10 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/linux/environment.hpp"
 #include "platform/system.hpp"
-
-extern char** environ;
 
 namespace tolvek::platform {
 
@@ -47,6 +47,7 @@ bool open_with_default_program(const std::filesystem::path& file) {
   const auto opener = find_opener();
   if (!opener || !file.is_absolute()) return false;
   const std::string target = file.string();
+  const std::vector<char*> env = child_environment();
   const int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
 
   // No shell: the path is the opener's one argument, and being absolute it
@@ -58,7 +59,7 @@ bool open_with_default_program(const std::filesystem::path& file) {
     close_range(3, UINT_MAX, 0);
     char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(target.c_str()),
                           nullptr};
-    execve(opener->c_str(), argv, environ);
+    execve(opener->c_str(), argv, env.data());
     _exit(127);
   }
   if (null_fd >= 0) close(null_fd);

@@ -1,16 +1,10 @@
 #include "platform/linux/tray_icon.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
-#include <algorithm>
-#include <chrono>
 #include <exception>
-#include <iostream>
-#include <optional>
-#include <stdexcept>
 #include <thread>
 
-#include "platform/linux/tray_choice.hpp"
-#include "platform/linux/xembed_loader.hpp"
+#include "platform/linux/setup_thread.hpp"
 
 namespace tolvek::platform {
 
@@ -29,15 +23,7 @@ DbusTrayIcon::~DbusTrayIcon() = default;
 
 void DbusTrayIcon::run(std::function<void(Icon&)> setup) {
   std::exception_ptr setup_failure;
-  std::thread monitor([this, &setup, &setup_failure] {
-    try {
-      setup(*this);
-    } catch (...) {
-      setup_failure = std::current_exception();
-      set_visible(false);
-      stop();
-    }
-  });
+  std::thread monitor = start_setup(*this, setup, setup_failure);
 
   std::exception_ptr loop_failure;
   try {
@@ -98,68 +84,6 @@ void DbusTrayIcon::show_notification(std::string message, std::string title) {
 
 void DbusTrayIcon::withdraw_notification() {
   loop_.post([this] { notifier_->withdraw(); });
-}
-
-std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
-  std::unique_ptr<sdbus::IConnection> connection;
-  try {
-    connection = sdbus::createSessionBusConnection();
-    // Waits for the bus's greeting, so a dead bus is reported here and not
-    // later in the event loop.
-    (void)connection->getUniqueName();
-  } catch (const sdbus::Error& e) {
-    throw std::runtime_error("cannot connect to the D-Bus session bus: " + e.getMessage());
-  }
-
-  // Before any event loop runs, this thread is the only user of the
-  // connection, so plain blocking calls are fine here.
-  auto bus = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-  std::optional<XembedModule> module;
-  std::string module_problem;
-  bool module_tried = false;
-  auto xembed = [&]() -> const XembedModule* {
-    if (!module_tried) {
-      module_tried = true;
-      module = load_xembed_module(module_problem);
-    }
-    return module ? &*module : nullptr;
-  };
-
-  TrayProbes probes;
-  probes.watcher = [&] {
-    bool owned = false;
-    try {
-      bus->callMethod("NameHasOwner")
-          .onInterface("org.freedesktop.DBus")
-          .withArguments(std::string("org.kde.StatusNotifierWatcher"))
-          .storeResultsTo(owned);
-    } catch (const sdbus::Error&) {
-    }
-    return owned;
-  };
-  probes.x_tray = [&] {
-    const XembedModule* m = xembed();
-    if (!m) return XTray::no_module;
-    switch (m->probe()) {
-      case XTrayState::no_display:
-        return XTray::no_display;
-      case XTrayState::no_tray:
-        return XTray::no_tray;
-      case XTrayState::tray:
-        return XTray::present;
-    }
-    return XTray::no_tray;
-  };
-  probes.pause = [](std::chrono::milliseconds time) { std::this_thread::sleep_for(time); };
-  probes.module_problem = [&] { return module_problem; };
-
-  if (choose_tray(probes, std::cerr) == TrayBackend::xembed) {
-    bus.reset();
-    XembedIconArgs args{std::move(connection), std::move(name), std::move(image), std::move(menu)};
-    return std::unique_ptr<Icon>(module->create(args));
-  }
-  return std::make_unique<DbusTrayIcon>(std::move(connection), std::move(name), std::move(image),
-                                        std::move(menu));
 }
 
 void DbusTrayIcon::show_notification_with_action(std::string message, std::string title,

@@ -3,19 +3,25 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/tray_choice.hpp"
 #include "platform/linux/xembed_module.hpp"
 
 namespace tolvek::platform {
 
 struct XembedModule {
-  XembedProbe probe = nullptr;
   XembedCreate create = nullptr;
+  XembedDestroy destroy = nullptr;
 };
 
 // Loads the XEmbed tray module from beside the program or from
 // <prefix>/lib/tolvek-tray. Never from anywhere a user or the environment
 // names: it runs inside the program. The module stays loaded for good (GTK
 // cannot be unloaded). std::nullopt with `problem` set when it cannot load.
-std::optional<XembedModule> load_xembed_module(std::string& problem);
+std::optional<XembedModule> load_xembed_module(ModuleProblem& problem);
+
+// What the loader's error for the module at `path` calls for: a library the
+// module needs is missing (GTK 3 or one it is built on: installing GTK 3
+// brings them all), or the module itself is missing or damaged.
+ModuleFailure classify_load_error(const std::string& path, const std::string& error);
 
 }  // namespace tolvek::platform

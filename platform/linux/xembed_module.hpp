@@ -25,18 +25,19 @@ struct XembedIconArgs {
   MenuBuilder menu;
 };
 
-enum class XTrayState { no_display, no_tray, tray };
-
-// extern "C" XTrayState tolvek_xembed_probe();
-//   Whether the X display named by DISPLAY has a system tray now.
-inline constexpr const char* kXembedProbeSymbol = "tolvek_xembed_probe";
-using XembedProbe = XTrayState (*)();
-
 // extern "C" Icon* tolvek_xembed_create(XembedIconArgs& args);
-//   Takes what it needs from `args`; the caller owns the result. Must be
+//   Opens the X display named by DISPLAY (never a Wayland one, where a
+//   status icon has nowhere to go) and makes the icon there. Takes what it
+//   needs from `args`; free the result with tolvek_xembed_destroy. Must be
 //   called on the thread that will call run(). Throws std::runtime_error.
 inline constexpr const char* kXembedCreateSymbol = "tolvek_xembed_create";
 using XembedCreate = Icon* (*)(XembedIconArgs& args);
+
+// extern "C" void tolvek_xembed_destroy(Icon* icon);
+//   Frees an icon made by tolvek_xembed_create, on the same thread, and
+//   takes it out of its tray at once, loop running or not.
+inline constexpr const char* kXembedDestroySymbol = "tolvek_xembed_destroy";
+using XembedDestroy = void (*)(Icon* icon);
 
 // The module's file name, looked for beside the program (build tree) and in
 // <prefix>/lib/tolvek-tray (installed).

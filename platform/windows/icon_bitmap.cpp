@@ -48,6 +48,23 @@ void unpremultiply(std::vector<std::uint8_t>& pixels) {
   }
 }
 
+// Drawn pictures are straight RGBA, as icons take them, only in BGRA order.
+std::vector<std::uint8_t> drawn_pixels(const Image& image, int size) {
+  const RgbaImage picture = image.render(size);
+  if (picture.width != size || picture.height != size ||
+      picture.pixels.size() != static_cast<std::size_t>(size) * size * 4) {
+    throw std::runtime_error("the drawn image has the wrong size");
+  }
+  std::vector<std::uint8_t> pixels(picture.pixels.size());
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    pixels[i] = picture.pixels[i + 2];
+    pixels[i + 1] = picture.pixels[i + 1];
+    pixels[i + 2] = picture.pixels[i];
+    pixels[i + 3] = picture.pixels[i + 3];
+  }
+  return pixels;
+}
+
 UniqueBitmap colour_bitmap(const std::vector<std::uint8_t>& pixels, int size) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -72,12 +89,17 @@ UniqueIcon make_icon(const Image& image, int size) {
   if (size <= 0 || size > 1024) {
     throw std::runtime_error("icon size out of range: " + std::to_string(size));
   }
-  if (image.width == 0 || image.height == 0 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-    throw std::runtime_error("the image holds no pixels");
+  std::vector<std::uint8_t> pixels;
+  if (image.render) {
+    pixels = drawn_pixels(image, size);
+  } else {
+    if (image.width == 0 || image.height == 0 ||
+        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+      throw std::runtime_error("the image holds no pixels");
+    }
+    pixels = scaled_pixels(image, static_cast<UINT>(size));
+    unpremultiply(pixels);
   }
-  auto pixels = scaled_pixels(image, static_cast<UINT>(size));
-  unpremultiply(pixels);
   const UniqueBitmap colour = colour_bitmap(pixels, size);
   // With a 32-bit colour bitmap the alpha channel decides; the mask only
   // has to exist.

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <vector>
@@ -13,10 +14,13 @@ namespace tolvek::platform {
 
 // A decoded PNG at its own size, kept so that the icon can be made again for
 // another DPI. Pixels are BGRA with premultiplied alpha, rows top to bottom.
+// An image the program draws has `render` instead, which draws it at the
+// size asked for, so that each DPI gets whole-pixel glyphs.
 struct Image {
   unsigned width = 0;
   unsigned height = 0;
   std::vector<std::uint8_t> pixels;
+  std::function<RgbaImage(int size)> render;
 };
 
 struct IconDeleter {

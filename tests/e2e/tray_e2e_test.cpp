@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devicedata/stream_codec.hpp"
+#include "glance/number_icon.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 #include "tests/e2e/harness/tray_process.hpp"
 
@@ -378,6 +379,41 @@ TEST_F(TrayEndToEnd, AlertSettingsLevelsSnoozeFromMenuAndButtonAndRecoveryOnce) 
       eventually([&] { return tooltip_body(item).find("CO2: 550ppm") != std::string::npos; }));
   std::this_thread::sleep_for(6s);
   EXPECT_EQ(count_titled(notifications_->received(), "CO2 level back to normal"), 1u);
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+Pixmaps number_pixmaps(std::string text, std::string band) {
+  return pixmaps_of(platform::image_from_pixels(
+      [=](int size) { return glance::render_number_icon(text, band, size); }));
+}
+
+// Both readings are in one band: only the digits tell them apart.
+TEST_F(TrayEndToEnd, NumberIconFollowsTheValueAndIsLeftAloneWhileItHolds) {
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  write_file(home_ / "Tolvek_settings.ini", "[Display]\nicon = number\n");
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  SignalLog signals(bus_.address(), "type='signal',sender='" + item + "',member='NewIcon'");
+  ASSERT_TRUE(eventually([&] { return host_->icon_pixmaps(item) == number_pixmaps("--", "grey"); }))
+      << log();
+
+  write_table(table_of(900, 600));
+  ASSERT_TRUE(eventually([&] {
+    return host_->icon_pixmaps(item) == number_pixmaps("900", "greenyellow");
+  })) << log();
+  const std::size_t announced = signals.count("NewIcon");
+  // Two more cycles with the same reading.
+  std::this_thread::sleep_for(11s);
+  EXPECT_EQ(signals.count("NewIcon"), announced);
+
+  write_table(table_of(950, 600));
+  ASSERT_TRUE(eventually([&] {
+    return host_->icon_pixmaps(item) == number_pixmaps("950", "greenyellow");
+  })) << log();
+  EXPECT_EQ(signals.count("NewIcon"), announced + 1);
 
   click(item, "Quit");
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();

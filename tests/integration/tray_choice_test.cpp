@@ -1,111 +1,233 @@
-// The start-up choice between the StatusNotifierWatcher and an XEmbed tray,
-// with scripted probes: what each probe answers on its n-th call.
+// Which tray the icon starts in and where it moves, with scripted probes on
+// a fake clock; and the lines that say why there is no tray.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/linux/tray_choice.hpp"
+#include "platform/linux/xembed_loader.hpp"
 
 namespace tolvek::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 
-struct Script {
-  const char* name;
-  std::vector<bool> watcher;  // answers in turn; the last one repeats
-  std::vector<XTray> x_tray;
-  TrayBackend expected;
-  bool message;
-  std::chrono::milliseconds min_waited;
-};
-
-template <typename T>
-T answer(const std::vector<T>& answers, std::size_t& call) {
-  const T value = answers[std::min(call, answers.size() - 1)];
-  ++call;
-  return value;
-}
-
-std::vector<bool> falses_then_true(std::size_t falses) {
-  std::vector<bool> answers(falses, false);
-  answers.push_back(true);
-  return answers;
-}
-
-class TrayChoice : public ::testing::TestWithParam<Script> {};
-
-TEST_P(TrayChoice, PicksTheFirstTrayThereAndSaysOnceWhenNone) {
-  const Script& script = GetParam();
-  std::size_t watcher_calls = 0, x_calls = 0;
-  auto waited = 0ms;
-  TrayProbes probes;
-  probes.watcher = [&] { return answer(script.watcher, watcher_calls); };
-  probes.x_tray = [&] { return answer(script.x_tray, x_calls); };
-  probes.pause = [&](std::chrono::milliseconds time) {
-    waited += time;
-    // A script that never lets it choose must fail the test, not hang it.
-    if (waited > 1h) throw std::runtime_error("still waiting after an hour");
-  };
-  probes.module_problem = [] { return std::string("libgtk-3.so.0: not found"); };
-
-  std::ostringstream err;
-  EXPECT_EQ(choose_tray(probes, err), script.expected);
-  const std::string out = err.str();
-  if (script.message) {
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-    EXPECT_NE(out.find("StatusNotifierWatcher"), std::string::npos) << out;
-  } else {
-    EXPECT_EQ(out, "");
-  }
-  if (script.min_waited == 0ms) {
-    EXPECT_EQ(waited, 0ms);
-  } else {
-    EXPECT_GE(waited, script.min_waited);
-  }
-}
-
-const auto N = XTray::no_tray;
-const auto P = XTray::present;
 const auto SNI = TrayBackend::status_notifier;
 const auto X = TrayBackend::xembed;
 
+// A desktop over time: from each moment on, whether a watcher and an X tray
+// are there. wait() moves the fake clock and wakes early when the watcher
+// comes or goes, as the bus signal does.
+struct Moment {
+  milliseconds at;
+  bool watcher;
+  XTray x_tray;
+};
+
+class Desktop {
+ public:
+  Desktop(std::vector<Moment> moments, milliseconds end)
+      : moments_(std::move(moments)), end_(end) {}
+
+  TrayProbes probes() {
+    TrayProbes probes;
+    probes.watcher = [this] { return now_moment().watcher; };
+    probes.x_tray = [this] {
+      ++x_probes;
+      return now_moment().x_tray;
+    };
+    probes.wait = [this](std::optional<milliseconds> limit) {
+      milliseconds until = limit ? now + *limit : end_;
+      for (const Moment& m : moments_) {
+        if (m.at > now && m.at < until && m.watcher != now_moment().watcher) until = m.at;
+      }
+      now = std::min(until, end_);
+      return now < end_;
+    };
+    return probes;
+  }
+
+  milliseconds now{0};
+  int x_probes = 0;
+
+ private:
+  const Moment& now_moment() const {
+    const Moment* current = &moments_.front();
+    for (const Moment& m : moments_) {
+      if (m.at <= now) current = &m;
+    }
+    return *current;
+  }
+
+  std::vector<Moment> moments_;
+  milliseconds end_;
+};
+
+struct Start {
+  const char* name;
+  std::vector<Moment> desktop;
+  TrayBackend expected;
+  milliseconds waited;
+  const char* line;  // what the one line says; empty: no line
+};
+
+class ChooseTray : public ::testing::TestWithParam<Start> {};
+
+TEST_P(ChooseTray, PicksTheTrayThereAfterTheGraceAndSaysWhenNone) {
+  const Start& start = GetParam();
+  Desktop desktop(start.desktop, 1h);
+  std::ostringstream err;
+  EXPECT_EQ(choose_tray(desktop.probes(), err), start.expected);
+  EXPECT_EQ(desktop.now, start.waited);
+  const std::string out = err.str();
+  if (*start.line) {
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find(start.line), std::string::npos) << out;
+  } else {
+    EXPECT_EQ(out, "");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Scripts, TrayChoice,
+    Starts, ChooseTray,
     ::testing::Values(
         // A watcher there at once costs no wait at all.
-        Script{"WatcherAtOnce", {true}, {P}, SNI, false, 0ms},
+        Start{"WatcherAtOnce", {{0ms, true, XTray::present}}, SNI, 0ms, ""},
         // Within the grace time a watcher wins over an X tray already there.
-        Script{"WatcherWithinGrace", {false, false, false, true}, {P}, SNI, false, 300ms},
-        Script{"XTrayAfterGrace", {false}, {P}, X, false, kWatcherGrace},
-        // Neither: one line, then whichever appears first.
-        Script{"NeitherThenWatcher", falses_then_true(22), {N}, SNI, true, kWatcherGrace},
-        Script{"NeitherThenXTray", {false}, {N, N, N, P}, X, true, kWatcherGrace + 3 * kTrayPoll},
-        Script{"NoDisplayThenWatcher",
-               falses_then_true(25),
-               {XTray::no_display},
-               SNI,
-               true,
-               kWatcherGrace + 4 * kTrayPoll}),
+        Start{"WatcherWithinGrace",
+              {{0ms, false, XTray::present}, {250ms, true, XTray::present}},
+              SNI,
+              250ms,
+              ""},
+        Start{"XTrayAfterGrace", {{0ms, false, XTray::present}}, X, kWatcherGrace, ""},
+        // Neither: one line, and the item waits for a watcher.
+        Start{"NoXTray",
+              {{0ms, false, XTray::no_tray}},
+              SNI,
+              kWatcherGrace,
+              "no XEmbed system tray on the X display"},
+        Start{"NoDisplay",
+              {{0ms, false, XTray::no_display}},
+              SNI,
+              kWatcherGrace,
+              "no X display to look for"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(NoTrayMessage, NamesWhatIsMissingAndWhatToDo) {
-  for (XTray x : {XTray::no_module, XTray::no_display, XTray::no_tray}) {
-    const std::string line = no_tray_message(x, "libgtk-3.so.0: cannot open");
-    SCOPED_TRACE(line);
-    EXPECT_EQ(line.find('\n'), std::string::npos);
-    EXPECT_NE(line.find("no StatusNotifierWatcher on the session bus"), std::string::npos);
-    EXPECT_NE(line.find("AppIndicator"), std::string::npos);
-    EXPECT_NE(line.find("waiting"), std::string::npos);
+struct Change {
+  const char* name;
+  TrayBackend from;
+  std::vector<Moment> desktop;
+  bool module_loads;
+  std::vector<std::pair<milliseconds, TrayBackend>> moves;
+};
+
+class FollowTrays : public ::testing::TestWithParam<Change> {};
+
+TEST_P(FollowTrays, MovesToTheWatcherWhenThereAndToAnXTrayOnlyWithoutOne) {
+  const Change& change = GetParam();
+  Desktop desktop(change.desktop, 60s);
+  std::vector<std::pair<milliseconds, TrayBackend>> moves;
+  follow_trays(change.from, desktop.probes(), [&](TrayBackend to) {
+    if (to == X && !change.module_loads) return false;
+    moves.emplace_back(desktop.now, to);
+    return true;
+  });
+  EXPECT_EQ(moves, change.moves);
+  // Nothing to look for: the X display is left alone.
+  if (!change.module_loads) {
+    EXPECT_LE(desktop.x_probes, 1);
   }
-  EXPECT_NE(no_tray_message(XTray::no_module, "libgtk-3.so.0: cannot open").find("libgtk-3.so.0"),
-            std::string::npos);
-  EXPECT_NE(no_tray_message(XTray::no_tray, "").find("no XEmbed system tray"), std::string::npos);
+}
+
+const auto P = XTray::present;
+const auto N = XTray::no_tray;
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, FollowTrays,
+    ::testing::Values(
+        Change{"WatcherAppearsAndGoesWithAnXTray",
+               X,
+               {{0ms, false, P}, {5s, true, P}, {20s, false, P}},
+               true,
+               {{5s, SNI}, {20s + kWatcherGrace, X}}},
+        // A panel restarting: back within the grace time, nothing moves.
+        Change{"WatcherBackWithinGrace",
+               SNI,
+               {{0ms, true, P}, {5s, false, P}, {6s, true, P}},
+               true,
+               {}},
+        Change{"WatcherGoesWithoutXTrayThenOneComes",
+               SNI,
+               {{0ms, true, N}, {5s, false, N}, {12s, false, P}},
+               true,
+               {{12s, X}}},
+        // GTK docks in the next X tray by itself; no watcher, no move.
+        Change{"XTrayGoesWithoutWatcher", X, {{0ms, false, P}, {5s, false, N}}, true, {}},
+        // The X tray is there but the module does not load: stays an item,
+        // registered when a watcher comes.
+        Change{"ModuleDoesNotLoad",
+               SNI,
+               {{0ms, false, P}, {30s, true, P}, {40s, false, P}},
+               false,
+               {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NoTrayLines, NameWhatIsMissingAndTheRemedy) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> says;
+    std::vector<std::string> never;
+  };
+  const std::string gtk_error = "libgtk-3.so.0: cannot open shared object file: No such file";
+  const Case cases[] = {
+      {no_tray_message(XTray::no_tray), {"no XEmbed system tray", "AppIndicator", "waiting"}, {}},
+      {no_tray_message(XTray::no_display), {"no X display", "Start a panel"}, {}},
+      {no_module_message({ModuleFailure::toolkit_missing, gtk_error}),
+       {"GTK 3 is not installed", "libgtk-3-0", gtk_error, "waiting for a StatusNotifierWatcher"},
+       {"Start a panel", "Reinstall"}},
+      {no_module_message({ModuleFailure::module_missing, "tolvek-tray-xembed.so is neither"}),
+       {"Reinstall Tolvek Tray", "tolvek-tray-xembed.so is neither"},
+       {"Start a panel", "libgtk-3-0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.line.find('\n'), std::string::npos);
+    EXPECT_TRUE(
+        c.line.starts_with("Tolvek Tray: no system tray to show the icon in: no "
+                           "StatusNotifierWatcher on the session bus, and "));
+    for (const auto& s : c.says) EXPECT_NE(c.line.find(s), std::string::npos) << s;
+    for (const auto& s : c.never) EXPECT_EQ(c.line.find(s), std::string::npos) << s;
+  }
+}
+
+TEST(ModuleLoadError, ToldApartByTheFileTheLoaderNames) {
+  const std::string module = "/usr/lib/tolvek-tray/tolvek-tray-xembed.so";
+  struct Case {
+    std::string error;
+    ModuleFailure expected;
+  };
+  const Case cases[] = {
+      {"libgtk-3.so.0: cannot open shared object file: No such file or directory",
+       ModuleFailure::toolkit_missing},
+      {"libgdk_pixbuf-2.0.so.0: cannot open shared object file: No such file or directory",
+       ModuleFailure::toolkit_missing},
+      {module + ": cannot open shared object file: No such file or directory",
+       ModuleFailure::module_missing},
+      {module + ": invalid ELF header", ModuleFailure::module_missing},
+      {module + ": undefined symbol: _ZN6tolvek8platform8NotifierC1E",
+       ModuleFailure::module_missing},
+      {module + ": file too short", ModuleFailure::module_missing},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classify_load_error(module, c.error), c.expected) << c.error;
+  }
 }
 
 }  // namespace

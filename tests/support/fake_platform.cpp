@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/system.hpp"
@@ -169,6 +170,15 @@ FakePlatform::CreateHook FakePlatform::create_hook() const {
   return create_hook_;
 }
 
+std::string pixels_name(const platform::RgbaImage& image) {
+  // FNV-1a: equal pictures get equal names, different ones in practice not.
+  std::uint64_t hash = 14695981039346656037u;
+  for (std::uint8_t byte : image.pixels) hash = (hash ^ byte) * 1099511628211u;
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return "pixels:" + std::string(text);
+}
+
 }  // namespace tolvek::testing
 
 namespace tolvek::platform {
@@ -191,6 +201,12 @@ ImagePtr load_image(const std::filesystem::path& path) {
   }
   fake.record("load " + stem);
   return std::make_shared<const Image>(Image{stem});
+}
+
+ImagePtr image_from_pixels(std::function<RgbaImage(int size)> render) {
+  auto name = testing::pixels_name(render(16));
+  FakePlatform::get().record("draw " + name);
+  return std::make_shared<const Image>(Image{std::move(name)});
 }
 
 std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {

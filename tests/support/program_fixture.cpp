@@ -9,9 +9,11 @@
 #include "devicedata/stream_codec.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/alert_policy.hpp"
+#include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings.hpp"
 #include "settings/settings_file.hpp"
 
 namespace tolvek::testing {
@@ -37,12 +39,13 @@ void reset_program_state() {
   state.store("");
   previous_color = "green";
   reset_alerts();
+  reset_band_image();
   homeDir.clear();
   dataPath.clear();
   configPath.clear();
   settings.store(Settings{});
   settingsPath.clear();
-  settingsStamp.reset();
+  settingsStamp = {};
   FakePlatform::get().reset();
 }
 

@@ -16,7 +16,8 @@
 
 namespace tolvek::platform {
 
-// In the tests an image is just the stem of the file it came from.
+// In the tests an image is just the stem of the file it came from, or for a
+// drawn image, pixels_name() of its 16 px rendering.
 struct Image {
   std::string name;
 };
@@ -183,6 +184,9 @@ class RecordingIcon : public platform::Icon {
   platform::NotificationAction action_;
   std::multiset<std::string> failing_;
 };
+
+// "pixels:" and a hash of the picture's bytes.
+std::string pixels_name(const platform::RgbaImage& image);
 
 // Labels of a built menu, in order.
 std::vector<std::string> labels(const std::vector<BuiltItem>& items);

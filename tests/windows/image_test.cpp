@@ -115,6 +115,30 @@ TEST(Image, KeepsPixelsPremultipliedAndGivesTheIconStraightAlpha) {
   EXPECT_EQ(pixels[12 + 0], 255);
 }
 
+// A drawn image is drawn at the icon's size, straight RGBA turned to BGRA.
+TEST(Image, DrawnImagesAreDrawnAtEachSizeAsked) {
+  std::vector<int> asked;
+  const ImagePtr image = image_from_pixels([&asked](int size) {
+    asked.push_back(size);
+    RgbaImage picture{size, size, {}};
+    for (int i = 0; i < size * size; ++i) {
+      picture.pixels.insert(picture.pixels.end(),
+                            {10, 20, 30, i == 0 ? std::uint8_t{0} : std::uint8_t{255}});
+    }
+    return picture;
+  });
+  for (const int wanted : {16, 24}) {
+    const UniqueIcon icon = make_icon(*image, wanted);
+    int size = 0;
+    const auto pixels = icon_pixels(icon.get(), &size);
+    ASSERT_EQ(size, wanted);
+    EXPECT_EQ(pixels[3], 0);
+    EXPECT_EQ((std::vector<int>{pixels[4], pixels[5], pixels[6], pixels[7]}),
+              (std::vector<int>{30, 20, 10, 255}));
+  }
+  EXPECT_EQ(asked, (std::vector<int>{16, 24}));
+}
+
 TEST(Image, MissingCorruptOrOversizedFilesFailNamingTheFileAndTheReason) {
   const ScratchFolder folder(L"image");
   const fs::path missing = folder.path() / L"no_such.png";

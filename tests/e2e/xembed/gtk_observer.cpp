@@ -4,6 +4,7 @@
 //   menu<TAB>item<TAB>item...   item = flags|label; flags: r radio, * checked,
 //                               - disabled, > submenu
 //   tooltip<TAB>text
+//   display<TAB>type<TAB>name    each display GDK opens (GdkX11Display, ...)
 // Text drawn on screen cannot be read back from X; this reads it from the
 // widgets that drew it.
 #include <fcntl.h>
@@ -74,9 +75,21 @@ gboolean on_map(GSignalInvocationHint*, guint count, const GValue* params, gpoin
   return TRUE;  // stay hooked
 }
 
+void report_display(GdkDisplay* display) {
+  append(std::string("display\t") + G_OBJECT_TYPE_NAME(display) + "\t" +
+         gdk_display_get_name(display));
+}
+
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void gtk_module_init(gint*, gchar***) {
+  // Modules named in GTK_MODULES load before the first display opens.
+  if (GdkDisplay* display = gdk_display_get_default()) report_display(display);
+  g_signal_connect(gdk_display_manager_get(), "display-opened",
+                   G_CALLBACK(+[](GdkDisplayManager*, GdkDisplay* display, gpointer) {
+                     report_display(display);
+                   }),
+                   nullptr);
   // The class must exist before its signals can be looked up.
   g_type_class_unref(g_type_class_ref(GTK_TYPE_WIDGET));
   g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);

@@ -29,6 +29,24 @@ class XServer {
   std::string display_;
 };
 
+// A private Wayland compositor (Debian's weston, headless): a live socket
+// that GTK would take over X if it were allowed to choose.
+class WaylandCompositor {
+ public:
+  WaylandCompositor();
+  ~WaylandCompositor();
+  WaylandCompositor(const WaylandCompositor&) = delete;
+  WaylandCompositor& operator=(const WaylandCompositor&) = delete;
+  // XDG_RUNTIME_DIR and WAYLAND_DISPLAY for its clients.
+  const std::string& runtime_dir() const { return runtime_dir_; }
+  const std::string& socket() const { return socket_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string runtime_dir_;
+  std::string socket_ = "wayland-tolvek";
+};
+
 struct DockedIcon {
   unsigned long window = 0;
   int x = 0;  // root coordinates of the icon's top left corner

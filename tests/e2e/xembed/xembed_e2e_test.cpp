@@ -79,7 +79,8 @@ class XembedEndToEnd : public ::testing::Test {
     fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
   }
 
-  void start(const std::string& display) {
+  void start(const std::string& display, std::map<std::string, std::string> more_env = {},
+             const fs::path& program = TOLVEK_TRAY_PROGRAM) {
     std::map<std::string, std::string> env = {
         {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
         {"HOME", home_.string()},
@@ -93,8 +94,26 @@ class XembedEndToEnd : public ::testing::Test {
         {"LSAN_OPTIONS", "suppressions=" TOLVEK_LSAN_SUPPRESSIONS ":print_suppressions=0"},
     };
     if (!display.empty()) env["DISPLAY"] = display;
-    tray_ =
-        std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_, env, root_.path() / "tray.log");
+    env.merge(more_env);
+    tray_ = std::make_unique<TrayProcess>(program, work_, env, root_.path() / "tray.log");
+  }
+
+  // A copy of the program in a folder of its own, with `module` beside it
+  // as its XEmbed module (none: empty path).
+  fs::path program_copy(const fs::path& module) {
+    const fs::path bin = root_.path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(TOLVEK_TRAY_PROGRAM, bin / "Tolvek_tray");
+    fs::permissions(bin / "Tolvek_tray", fs::perms::owner_all);
+    if (!module.empty()) fs::copy_file(module, bin / "tolvek-tray-xembed.so");
+    return bin / "Tolvek_tray";
+  }
+
+  // Waits until the icon is docked in `tray` and drawn in `colour`.
+  std::optional<DockedIcon> docked_in(const StandInTray& tray, XUser& user, const Colour& colour) {
+    const DockedIcon icon = docked_icon(tray);
+    if (icon.window == 0 || !shows(user, icon, colour)) return std::nullopt;
+    return icon;
   }
 
   void write_table(const DeviceTable& table) {
@@ -134,11 +153,20 @@ class XembedEndToEnd : public ::testing::Test {
     return result;
   }
 
-  std::size_t no_tray_lines() {
-    const auto lines = split(read_file(root_.path() / "tray.log"), '\n');
-    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) {
-      return l.find("no system tray") != std::string::npos;
-    }));
+  // Whether the program has GTK loaded now.
+  bool maps_gtk() {
+    const auto maps = read_file("/proc/" + std::to_string(tray_->pid()) + "/maps");
+    return maps.find("libgtk-3.so") != std::string::npos;
+  }
+
+  std::size_t no_tray_lines() { return lines_of("no system tray").size(); }
+
+  std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& line : split(read_file(root_.path() / "tray.log"), '\n')) {
+      if (line.find(text) != std::string::npos) found.push_back(line);
+    }
+    return found;
   }
 
   TempDir root_;
@@ -223,9 +251,13 @@ TEST_F(XembedEndToEnd, WithNeitherTrayDocksInALateXTray) {
   ASSERT_TRUE(eventually([&] { return no_tray_lines() == 1; })) << log();
   EXPECT_NE(log().find("no XEmbed system tray on the X display"), std::string::npos);
 
+  // Looking for the X tray takes no toolkit; docking in it does.
+  EXPECT_FALSE(maps_gtk());
+
   StandInTray tray(x.display());
   EXPECT_TRUE(eventually([&] { return !tray.docked().empty(); })) << log();
   EXPECT_EQ(no_tray_lines(), 1u) << log();
+  EXPECT_TRUE(maps_gtk());
 }
 
 // A tray icon has no use for OpenGL, and a cycle that changes nothing on
@@ -264,6 +296,101 @@ TEST_F(XembedEndToEnd, LoadsNoOpenGlAndSleepsThroughUnchangedCycles) {
   EXPECT_EQ(wakeups(), before);
   EXPECT_TRUE(tray_->running()) << log();
 }
+
+// The rule while running: the item whenever a watcher exists, the X tray
+// only when none does; what the icon shows goes along each time.
+TEST_F(XembedEndToEnd, MovesToALateWatcherAndBackToTheXTrayWhenItGoes) {
+  XServer x;
+  StandInTray tray(x.display());
+  XUser user(x.display());
+  TestNotificationServer notifications(bus_.address());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  start(x.display());
+  ASSERT_TRUE(docked_in(tray, user, kGrey)) << log();
+  write_table(table_of(1500, 600));
+  ASSERT_TRUE(docked_in(tray, user, kOrange)) << log();
+  ASSERT_TRUE(eventually([&] { return notifications.received().size() == 1; })) << log();
+
+  auto watcher = std::make_unique<TestWatcher>(bus_.address());
+  const std::string item = watcher->wait_for_item();
+  ASSERT_FALSE(item.empty()) << log();
+  EXPECT_TRUE(eventually([&] { return tray.docked().empty(); })) << log();
+  TrayHost host(bus_.address());
+  EXPECT_TRUE(eventually([&] { return host.tooltip_body(item) == kSensorLine; })) << log();
+  EXPECT_EQ(pixmaps_of(platform::load_image(work_ / "orange.png")), host.icon_pixmaps(item));
+  // The alert moves with the icon: closed where it was, shown once more.
+  ASSERT_TRUE(eventually([&] { return notifications.received().size() == 2; })) << log();
+  EXPECT_EQ(notifications.closed(),
+            std::vector<std::uint32_t>{notifications.received().front().id});
+  EXPECT_EQ(notifications.received().back().summary, "High level of CO2 detected");
+
+  watcher.reset();
+  const auto icon = docked_in(tray, user, kOrange);
+  ASSERT_TRUE(icon) << log();
+  EXPECT_TRUE(tray_->running());
+
+  // The menu's Quit still ends the program, after two moves.
+  user.click(icon->x + icon->size / 2, icon->y + icon->size / 2, 1);
+  ASSERT_TRUE(eventually([&] { return !shown("menu").empty(); })) << log();
+  user.key("Up");
+  user.key("Return");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+  EXPECT_EQ(no_tray_lines(), 0u) << log();
+}
+
+// Both displays live, as on a Wayland session with Xwayland: GTK must open
+// the X display the tray was found on, not the Wayland one.
+TEST_F(XembedEndToEnd, OnAWaylandSessionDocksInTheXTray) {
+  WaylandCompositor wayland;
+  XServer x;
+  StandInTray tray(x.display());
+  XUser user(x.display());
+  start(x.display(),
+        {{"WAYLAND_DISPLAY", wayland.socket()}, {"XDG_RUNTIME_DIR", wayland.runtime_dir()}});
+  ASSERT_TRUE(docked_in(tray, user, kGrey)) << log();
+  const auto displays = shown("display");
+  ASSERT_FALSE(displays.empty()) << log();
+  for (const auto& display : displays) {
+    EXPECT_EQ(display, (std::vector<std::string>{"GdkX11Display", x.display()}));
+  }
+}
+
+struct ModuleCase {
+  const char* name;
+  const char* module;  // put beside the program; empty: none
+  std::vector<std::string> says;
+};
+
+class XembedModuleMissing : public XembedEndToEnd,
+                            public ::testing::WithParamInterface<ModuleCase> {};
+
+// An X tray and no watcher, but the module cannot load: one line with the
+// remedy that fits, and the icon still comes once a watcher does.
+TEST_P(XembedModuleMissing, SaysWhatToInstallAndWaitsForAWatcher) {
+  XServer x;
+  StandInTray tray(x.display());
+  start(x.display(), {}, program_copy(GetParam().module));
+  ASSERT_TRUE(eventually([&] { return no_tray_lines() == 1; })) << log();
+  const std::string line = lines_of("no system tray").front();
+  for (const auto& text : GetParam().says) EXPECT_NE(line.find(text), std::string::npos) << line;
+  EXPECT_EQ(line.find("Start a panel"), std::string::npos) << line;
+
+  TestWatcher watcher(bus_.address());
+  EXPECT_FALSE(watcher.wait_for_item().empty()) << log();
+  EXPECT_TRUE(tray.docked().empty());
+  EXPECT_EQ(no_tray_lines(), 1u) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, XembedModuleMissing,
+    ::testing::Values(ModuleCase{"WithoutGtk",
+                                 TOLVEK_MODULE_WITHOUT_TOOLKIT,
+                                 {"GTK 3 is not installed", "libgtk-3-0",
+                                  "libtolvek_stand_in_toolkit.so: cannot open shared object file"}},
+                      ModuleCase{"WithoutTheModule",
+                                 "",
+                                 {"Reinstall Tolvek Tray", "tolvek-tray-xembed.so is neither"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tolvek::testing

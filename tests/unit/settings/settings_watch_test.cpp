@@ -140,16 +140,23 @@ TEST_F(SettingsFile, MonitorPicksAnEditUpInTheNextCycle) {
   testing::write_data_file(
       dataPath, testing::make_table({{"AA", testing::sensor_record(std::int64_t{1500})}}));
   state.store("AA");
+  // A value stored by hand stays while there is no file.
+  Settings stored;
+  stored.display.trend = true;
+  settings.store(stored);
   RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
   auto labels = std::make_shared<std::vector<bool>>();
-  fake().on_sleep([this, labels](RecordingIcon& i, double seconds, int) {
+  auto trends = std::make_shared<std::vector<bool>>();
+  fake().on_sleep([this, labels, trends](RecordingIcon& i, double seconds, int) {
     if (seconds != kCyclePause) return;
     labels->push_back(settings.load()->display.label);
+    trends->push_back(settings.load()->display.trend);
     if (labels->size() == 2) write("[Display]\nlabel = on\n");
     if (labels->size() == 4) exit_tray(i);
   });
   EXPECT_EQ(run_monitor(icon), 0);
   EXPECT_EQ(*labels, (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(*trends, (std::vector<bool>{true, true, false, false}));
 }
 
 class EditSettings : public SettingsFile {

@@ -1,0 +1,97 @@
+// The Linux tray facility: the icon starts in the tray that is there and
+// moves whenever that changes (switching_icon.hpp); the XEmbed module is
+// loaded only once an X tray is to be used.
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/linux/switching_icon.hpp"
+#include "platform/linux/tray_choice.hpp"
+#include "platform/linux/tray_icon.hpp"
+#include "platform/linux/watcher_presence.hpp"
+#include "platform/linux/x_tray_probe.hpp"
+#include "platform/linux/xembed_loader.hpp"
+
+namespace tolvek::platform {
+
+namespace {
+
+// The XEmbed module, loaded on first need by whichever thread needs it.
+class XembedModuleOnce {
+ public:
+  // Null when it cannot be loaded; that is said once, on the first try.
+  const XembedModule* get() {
+    std::lock_guard lock(mutex_);
+    if (!tried_) {
+      tried_ = true;
+      ModuleProblem problem;
+      module_ = load_xembed_module(problem);
+      if (!module_) std::cerr << no_module_message(problem) << std::endl;
+    }
+    return module_ ? &*module_ : nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  bool tried_ = false;
+  std::optional<XembedModule> module_;
+};
+
+Backend make_status_notifier(const std::string& name, ImagePtr image, MenuBuilder menu) {
+  return Backend(new DbusTrayIcon(connect_session_bus(), name, std::move(image), std::move(menu)),
+                 [](Icon* icon) { delete icon; });
+}
+
+Backend make_xembed(const XembedModule& module, const std::string& name, ImagePtr image,
+                    MenuBuilder menu) {
+  XembedIconArgs args{connect_session_bus(), name, std::move(image), std::move(menu)};
+  return Backend(module.create(args), module.destroy);
+}
+
+}  // namespace
+
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+  auto presence = std::make_shared<WatcherPresence>();
+  auto module = std::make_shared<XembedModuleOnce>();
+  TrayProbes probes;
+  probes.watcher = [p = presence.get()] { return p->present(); };
+  probes.x_tray = probe_x_tray;
+  probes.wait = [p = presence.get()](std::optional<std::chrono::milliseconds> limit) {
+    return p->wait(limit);
+  };
+
+  TrayBackend first = choose_tray(probes, std::cerr);
+  if (first == TrayBackend::xembed && !module->get()) first = TrayBackend::status_notifier;
+
+  SwitchingIcon::Follower follower;
+  follower.run = [presence, module, probes, first](const auto& move_to) {
+    follow_trays(first, probes, [&](TrayBackend backend) {
+      if (backend == TrayBackend::xembed && !module->get()) return false;
+      move_to(backend);
+      return true;
+    });
+  };
+  follower.stop = [presence] { presence->stop(); };
+
+  auto make = [name, module](TrayBackend backend, ImagePtr image, MenuBuilder menu) {
+    if (backend == TrayBackend::xembed) {
+      if (const XembedModule* m = module->get()) {
+        try {
+          return make_xembed(*m, name, image, menu);
+        } catch (const std::exception& e) {
+          std::cerr << "Tolvek Tray: cannot show the icon in the XEmbed system tray: " << e.what()
+                    << "; waiting for a StatusNotifierWatcher." << std::endl;
+        }
+      }
+    }
+    return make_status_notifier(name, std::move(image), std::move(menu));
+  };
+
+  return std::make_unique<SwitchingIcon>(first, std::move(image), std::move(menu), std::move(make),
+                                         std::move(follower));
+}
+
+}  // namespace tolvek::platform

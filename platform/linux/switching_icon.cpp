@@ -1,0 +1,171 @@
+#include "platform/linux/switching_icon.hpp"
+
+#include <exception>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/setup_thread.hpp"
+
+namespace tolvek::platform {
+
+MenuBuilder bind_menu(MenuBuilder builder, Icon& icon) {
+  if (!builder) return builder;
+  return [builder = std::move(builder), &icon] {
+    std::vector<MenuItem> items = builder();
+    for (MenuItem& item : items) {
+      if (item.action) {
+        item.action = [action = std::move(item.action), &icon](Icon&, const MenuItem& chosen) {
+          action(icon, chosen);
+        };
+      }
+      // Bound when the backend builds the submenu, so no deeper than it goes.
+      item.submenu = bind_menu(std::move(item.submenu), icon);
+    }
+    return items;
+  };
+}
+
+SwitchingIcon::SwitchingIcon(TrayBackend first, ImagePtr image, MenuBuilder menu, MakeBackend make,
+                             Follower follower)
+    : menu_(bind_menu(std::move(menu), *this)),
+      make_(std::move(make)),
+      follower_(std::move(follower)),
+      backend_(make_(first, image, menu_)),
+      image_(std::move(image)) {}
+
+// The backend goes on the thread that made it and ran its loop.
+SwitchingIcon::~SwitchingIcon() = default;
+
+void SwitchingIcon::run(std::function<void(Icon&)> setup) {
+  std::exception_ptr setup_failure;
+  std::thread monitor = start_setup(*this, setup, setup_failure);
+  std::thread follower([this] { follower_.run([this](TrayBackend b) { move_to(b); }); });
+
+  std::exception_ptr loop_failure;
+  try {
+    serve();
+  } catch (...) {
+    loop_failure = std::current_exception();
+  }
+  follower_.stop();
+  follower.join();
+  // The monitor ends once it finds the icon hidden; make sure it does.
+  visible_.set(false);
+  monitor.join();
+
+  if (loop_failure) std::rethrow_exception(loop_failure);
+  if (setup_failure) std::rethrow_exception(setup_failure);
+}
+
+void SwitchingIcon::serve() {
+  while (true) {
+    Icon* current = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      current = backend_.get();
+    }
+    // Only this thread replaces backend_, so `current` stays valid.
+    current->run([](Icon&) {});
+
+    TrayBackend next;
+    Backend old{nullptr, [](Icon*) {}};
+    {
+      std::lock_guard lock(mutex_);
+      // A backend that ends unasked ends the program (Quit, or its loop).
+      if (stop_requested_ || !next_) return;
+      next = *next_;
+      next_.reset();
+      old = std::move(backend_);
+      backend_stopping_ = false;
+    }
+    // Gone from its tray before the icon shows up in the next one.
+    old.reset();
+
+    ImagePtr image;
+    {
+      std::lock_guard lock(mutex_);
+      image = image_;
+    }
+    Backend fresh = make_(next, std::move(image), menu_);
+
+    std::lock_guard lock(mutex_);
+    backend_ = std::move(fresh);
+    replay();
+    // Asked for while there was no backend to stop.
+    if (stop_requested_ || next_) stop_backend();
+  }
+}
+
+void SwitchingIcon::replay() {
+  if (image_) backend_->set_image(image_);
+  if (tooltip_) backend_->set_tooltip(*tooltip_);
+  backend_->set_visible(visible_.get());
+  if (notification_) backend_->show_notification(notification_->message, notification_->title);
+}
+
+void SwitchingIcon::stop_backend() {
+  if (!backend_ || backend_stopping_) return;
+  backend_stopping_ = true;
+  backend_->stop();
+}
+
+void SwitchingIcon::move_to(TrayBackend backend) {
+  std::lock_guard lock(mutex_);
+  if (stop_requested_) return;
+  next_ = backend;
+  // The new backend shows it again; closed here, it is never on screen twice.
+  if (backend_ && !backend_stopping_ && notification_) backend_->withdraw_notification();
+  stop_backend();
+}
+
+void SwitchingIcon::stop() {
+  std::lock_guard lock(mutex_);
+  stop_requested_ = true;
+  stop_backend();
+}
+
+void SwitchingIcon::set_visible(bool visible) {
+  std::lock_guard lock(mutex_);
+  visible_.set(visible);
+  if (backend_) backend_->set_visible(visible);
+}
+
+bool SwitchingIcon::visible() const {
+  return visible_.get();
+}
+
+void SwitchingIcon::sleep(double seconds) {
+  visible_.sleep(seconds);
+}
+
+void SwitchingIcon::set_image(ImagePtr image) {
+  std::lock_guard lock(mutex_);
+  if (image) image_ = image;
+  if (backend_) backend_->set_image(std::move(image));
+}
+
+void SwitchingIcon::set_tooltip(std::string text) {
+  std::lock_guard lock(mutex_);
+  tooltip_ = text;
+  if (backend_) backend_->set_tooltip(std::move(text));
+}
+
+void SwitchingIcon::rebuild_menu() {
+  std::lock_guard lock(mutex_);
+  if (backend_) backend_->rebuild_menu();
+}
+
+void SwitchingIcon::show_notification(std::string message, std::string title) {
+  std::lock_guard lock(mutex_);
+  notification_ = Notification{message, title};
+  if (backend_) backend_->show_notification(std::move(message), std::move(title));
+}
+
+void SwitchingIcon::withdraw_notification() {
+  std::lock_guard lock(mutex_);
+  notification_.reset();
+  if (backend_) backend_->withdraw_notification();
+}
+
+}  // namespace tolvek::platform

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/linux/tray_choice.hpp"
+#include "platform/linux/visible_flag.hpp"
+#include "platform/tray.hpp"
+
+namespace tolvek::platform {
+
+// A backend, freed the way its maker says (the XEmbed module frees its own).
+using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
+
+// The icon as the program sees it, shown through one backend at a time and
+// moved to another while the program runs. It keeps what the program last
+// asked for (image, tooltip, visibility, the notification on screen) and
+// gives it to each new backend; the menu's actions always get this icon.
+//
+// Threads: the thread that calls run() runs each backend's event loop in
+// turn, and makes and frees the backends. The follower runs on a thread of
+// its own and only asks for moves; the monitor thread only posts, as with a
+// single backend.
+class SwitchingIcon final : public Icon {
+ public:
+  // Makes a backend on the thread that calls run(), with the icon's image
+  // and menu. May throw; a failure to make the first one ends the program.
+  using MakeBackend = std::function<Backend(TrayBackend, ImagePtr, MenuBuilder)>;
+  struct Follower {
+    // Runs until `stop`, calling `move_to` whenever the icon should move.
+    std::function<void(const std::function<void(TrayBackend)>& move_to)> run;
+    std::function<void()> stop;
+  };
+
+  SwitchingIcon(TrayBackend first, ImagePtr image, MenuBuilder menu, MakeBackend make,
+                Follower follower);
+  ~SwitchingIcon() override;
+
+  void run(std::function<void(Icon&)> setup) override;
+  void stop() override;
+  void set_visible(bool visible) override;
+  bool visible() const override;
+  void sleep(double seconds) override;
+  void set_image(ImagePtr image) override;
+  void set_tooltip(std::string text) override;
+  void rebuild_menu() override;
+  void show_notification(std::string message, std::string title) override;
+  void withdraw_notification() override;
+
+  // Any thread. Ends the current backend's loop and shows the icon through
+  // a new backend of kind `backend`.
+  void move_to(TrayBackend backend);
+
+ private:
+  struct Notification {
+    std::string message;
+    std::string title;
+  };
+
+  // Runs the backends' loops, moving between them, until stop().
+  void serve();
+  // Under mutex_: gives the new backend what the program asked for so far.
+  void replay();
+  void stop_backend();
+
+  MenuBuilder menu_;  // bound to this icon
+  MakeBackend make_;
+  Follower follower_;
+  VisibleFlag visible_;
+
+  std::mutex mutex_;
+  Backend backend_;  // null while moving
+  bool backend_stopping_ = false;
+  std::optional<TrayBackend> next_;
+  bool stop_requested_ = false;
+  ImagePtr image_;
+  std::optional<std::string> tooltip_;
+  std::optional<Notification> notification_;
+};
+
+// The menu builder with every action, in submenus too, called with `icon`
+// instead of the backend that shows the menu.
+MenuBuilder bind_menu(MenuBuilder builder, Icon& icon);
+
+}  // namespace tolvek::platform

@@ -1,0 +1,264 @@
+// The icon moving between backends while the program runs, over recording
+// backends: what the program asked for reaches each new backend, also what
+// it asked for while no backend was there, and menu actions get the icon
+// the program knows, not the backend that showed the menu.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/linux/image.hpp"
+#include "platform/linux/switching_icon.hpp"
+
+namespace tolvek::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the backends were made with and asked for, one list per backend.
+struct Record {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::vector<std::string>> calls;
+  std::vector<MenuBuilder> menus;
+  std::vector<Icon*> backends;
+
+  void add(std::size_t backend, std::string call) {
+    {
+      std::lock_guard lock(mutex);
+      calls[backend].push_back(std::move(call));
+    }
+    changed.notify_all();
+  }
+  std::vector<std::string> of(std::size_t backend) {
+    std::lock_guard lock(mutex);
+    return calls.at(backend);
+  }
+  // Until `count` backends are being made (made: ready to use).
+  void wait_for_making(std::size_t count) {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return calls.size() >= count; }));
+  }
+  void wait_for_made(std::size_t count) {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return backends.size() >= count; }));
+  }
+};
+
+std::string name_of(const ImagePtr& image) {
+  return image && !image->pixmaps.empty() ? std::to_string(image->pixmaps[0].width) : "none";
+}
+
+ImagePtr image(int tag) {
+  auto made = std::make_shared<Image>();
+  made->pixmaps.push_back(Pixmap{tag, tag, {}});
+  return made;
+}
+
+class RecordingBackend final : public Icon {
+ public:
+  RecordingBackend(Record& record, std::size_t index) : record_(record), index_(index) {}
+  void run(std::function<void(Icon&)> setup) override {
+    setup(*this);
+    std::unique_lock lock(mutex_);
+    stopped_cv_.wait(lock, [&] { return stopped_; });
+    record_.add(index_, "loop ended");
+  }
+  void stop() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    stopped_cv_.notify_all();
+  }
+  void set_visible(bool visible) override { record_.add(index_, visible ? "shown" : "hidden"); }
+  bool visible() const override { return false; }
+  void sleep(double) override {}
+  void set_image(ImagePtr image) override { record_.add(index_, "image " + name_of(image)); }
+  void set_tooltip(std::string text) override { record_.add(index_, "tooltip " + text); }
+  void rebuild_menu() override { record_.add(index_, "menu"); }
+  void show_notification(std::string message, std::string title) override {
+    record_.add(index_, "notify " + title + ": " + message);
+  }
+  void withdraw_notification() override { record_.add(index_, "withdraw"); }
+
+ private:
+  Record& record_;
+  std::size_t index_;
+  std::mutex mutex_;
+  std::condition_variable stopped_cv_;
+  bool stopped_ = false;
+};
+
+// Makes recording backends; the one numbered `held` waits for release().
+class Maker {
+ public:
+  explicit Maker(Record& record, std::size_t held = SIZE_MAX) : record_(record), held_(held) {}
+
+  SwitchingIcon::MakeBackend make() {
+    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu) {
+      std::size_t index;
+      {
+        std::lock_guard lock(record_.mutex);
+        index = record_.calls.size();
+        const char* name = kind == TrayBackend::xembed ? "xembed" : "item";
+        record_.calls.push_back({std::string("made ") + name + " " + name_of(made_with)});
+        record_.menus.push_back(std::move(menu));
+      }
+      record_.changed.notify_all();
+      if (index == held_) {
+        std::unique_lock lock(mutex_);
+        released_cv_.wait(lock, [&] { return released_; });
+      }
+      auto* backend = new RecordingBackend(record_, index);
+      {
+        std::lock_guard lock(record_.mutex);
+        record_.backends.push_back(backend);
+      }
+      record_.changed.notify_all();
+      return Backend(backend, [](Icon* icon) { delete icon; });
+    };
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
+  }
+
+ private:
+  Record& record_;
+  std::size_t held_;
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+};
+
+// A follower that never asks for a move; the tests ask themselves.
+SwitchingIcon::Follower idle_follower() {
+  auto stopped = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+  auto flag = std::make_shared<bool>(false);
+  SwitchingIcon::Follower follower;
+  follower.run = [stopped, flag](const auto&) {
+    std::unique_lock lock(stopped->first);
+    stopped->second.wait(lock, [&] { return *flag; });
+  };
+  follower.stop = [stopped, flag] {
+    {
+      std::lock_guard lock(stopped->first);
+      *flag = true;
+    }
+    stopped->second.notify_all();
+  };
+  return follower;
+}
+
+// The program's menu: one item whose action ends the program through the
+// icon it is given, and remembers which icon that was.
+MenuBuilder quit_menu(Icon*& acted_on) {
+  return [&acted_on] {
+    MenuItem quit;
+    quit.label = "Quit";
+    quit.action = [&acted_on](Icon& icon, const MenuItem&) {
+      acted_on = &icon;
+      icon.set_visible(false);
+      icon.stop();
+    };
+    MenuItem more;
+    more.label = "More";
+    more.submenu = [&acted_on] {
+      MenuItem inner;
+      inner.label = "Inner";
+      inner.action = [&acted_on](Icon& icon, const MenuItem&) { acted_on = &icon; };
+      return std::vector<MenuItem>{inner};
+    };
+    return std::vector<MenuItem>{quit, more};
+  };
+}
+
+// Chooses the menu's item at `index` as the backend would, giving it itself.
+void choose(Record& record, std::size_t backend, std::size_t index) {
+  MenuBuilder menu;
+  Icon* shown_by = nullptr;
+  {
+    std::lock_guard lock(record.mutex);
+    menu = record.menus.at(backend);
+    shown_by = record.backends.at(backend);
+  }
+  const auto items = menu();
+  items.at(index).action(*shown_by, items.at(index));
+}
+
+TEST(SwitchingIcon, GivesTheNewBackendWhatTheProgramAskedForAndClosesTheOldNotification) {
+  Record record;
+  Maker maker(record);
+  Icon* acted_on = nullptr;
+  SwitchingIcon icon(TrayBackend::status_notifier, image(1), quit_menu(acted_on), maker.make(),
+                     idle_follower());
+  icon.run([&](Icon& program_icon) {
+    program_icon.set_visible(true);
+    program_icon.set_image(image(2));
+    program_icon.set_tooltip("1500 ppm");
+    program_icon.show_notification("Room at 1500 ppm", "High level of CO2 detected");
+    icon.move_to(TrayBackend::xembed);
+    record.wait_for_made(2);
+    // A submenu's action too gets the program's icon.
+    const auto items = [&] {
+      std::lock_guard lock(record.mutex);
+      return record.menus.at(1)();
+    }();
+    const auto inner = items.at(1).submenu();
+    inner.at(0).action(*record.backends.at(1), inner.at(0));
+    EXPECT_EQ(acted_on, &program_icon);
+    acted_on = nullptr;
+    choose(record, 1, 0);  // Quit
+  });
+
+  EXPECT_EQ(acted_on, &icon);
+  EXPECT_EQ(record.of(0),
+            (std::vector<std::string>{"made item 1", "shown", "image 2", "tooltip 1500 ppm",
+                                      "notify High level of CO2 detected: Room at 1500 ppm",
+                                      "withdraw", "loop ended"}));
+  EXPECT_EQ(record.of(1),
+            (std::vector<std::string>{"made xembed 2", "image 2", "tooltip 1500 ppm", "shown",
+                                      "notify High level of CO2 detected: Room at 1500 ppm",
+                                      "hidden", "loop ended"}));
+}
+
+TEST(SwitchingIcon, WhatIsAskedWhileMovingReachesTheBackendThatComesLast) {
+  Record record;
+  Maker maker(record, /*held=*/1);
+  Icon* acted_on = nullptr;
+  SwitchingIcon icon(TrayBackend::status_notifier, image(1), quit_menu(acted_on), maker.make(),
+                     idle_follower());
+  icon.run([&](Icon& program_icon) {
+    program_icon.set_visible(true);
+    program_icon.show_notification("Room at 1500 ppm", "High level of CO2 detected");
+    icon.move_to(TrayBackend::xembed);
+    // The first backend is gone and the second not there yet.
+    record.wait_for_making(2);
+    program_icon.set_image(image(3));
+    program_icon.set_tooltip("600 ppm");
+    program_icon.withdraw_notification();
+    icon.move_to(TrayBackend::status_notifier);
+    maker.release();
+    // The second backend is stopped at once and a third one made.
+    record.wait_for_made(3);
+    choose(record, 2, 0);
+  });
+
+  EXPECT_EQ(acted_on, &icon);
+  EXPECT_EQ(record.of(1), (std::vector<std::string>{"made xembed 1", "image 3", "tooltip 600 ppm",
+                                                    "shown", "loop ended"}));
+  EXPECT_EQ(record.of(2), (std::vector<std::string>{"made item 3", "image 3", "tooltip 600 ppm",
+                                                    "shown", "hidden", "loop ended"}));
+}
+
+}  // namespace
+}  // namespace tolvek::platform
