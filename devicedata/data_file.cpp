@@ -101,6 +101,7 @@ struct LastReload {
   std::weak_ptr<const DeviceTable> table;
 };
 LastReload last_reload;
+std::uint64_t fresh_reload_count = 0;
 
 }  // namespace
 
@@ -135,9 +136,17 @@ bool reload_devices() {
   if (!table) return false;
   auto stored = std::make_shared<const DeviceTable>(std::move(*table));
   dict_devices.store(stored);
-  last_reload.digest = digest_of(*bytes);
+  const Digest digest = digest_of(*bytes);
+  // The same bytes decoded again (the table was replaced meanwhile) are no
+  // new readings.
+  if (!(digest == last_reload.digest)) ++fresh_reload_count;
+  last_reload.digest = digest;
   last_reload.table = stored;
   return true;
+}
+
+std::uint64_t fresh_reloads() {
+  return fresh_reload_count;
 }
 
 }  // namespace tolvek

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -23,5 +24,9 @@ std::optional<DeviceTable> read_data_file(const std::filesystem::path& path);
 // Reads `dataPath`; on success replaces `dict_devices` and returns true,
 // otherwise leaves it untouched and returns false.
 bool reload_devices();
+
+// How many reloads so far found bytes other than those of the reload before:
+// a new count means new readings.
+std::uint64_t fresh_reloads();
 
 }  // namespace tolvek

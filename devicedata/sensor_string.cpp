@@ -50,7 +50,7 @@ double calc_batt_percent(double batt_mv) {
   return 100 * (batt_mv - 3000) / 1500;
 }
 
-std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key) {
+std::optional<SensorSummary> get_sensorsummary(const DeviceTable& table, std::string_view key) {
   const auto record = table.find(key);
   if (!record) return std::nullopt;
 
@@ -67,25 +67,41 @@ std::optional<std::string> get_sensorstring(const DeviceTable& table, std::strin
   const double temp_c = as_real(*temp) / 100;
   const double press_mbar = as_real(*press) / 10000;
 
-  const auto rssi_text = whole_text(*rssi);
-  const auto co2_text = whole_text(*co2);
+  auto rssi_text = whole_text(*rssi);
+  auto co2_text = whole_text(*co2);
   if (!rssi_text || !co2_text) return std::nullopt;
 
-  std::string line;
+  SensorSummary summary;
+  summary.rssi = std::move(*rssi_text);
+  summary.co2 = std::move(*co2_text);
   if (batt_pc == 0 && press_mbar == 0) {
+    summary.dorvit = true;
+    return summary;
+  }
+  auto batt_text = whole_text(batt_pc);
+  if (!batt_text) return std::nullopt;
+  summary.battery = std::move(*batt_text);
+  summary.humidity = fixed_text(humi_pc, 1);
+  summary.temperature = fixed_text(temp_c, 2);
+  summary.pressure = fixed_text(press_mbar, 2);
+  return summary;
+}
+
+std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key) {
+  const auto s = get_sensorsummary(table, key);
+  if (!s) return std::nullopt;
+  std::string line;
+  if (s->dorvit) {
     line = "Tolvek Dorvit | MAC: ";
     line.append(key);
-    line += " | RSSI: " + *rssi_text + " | CO2: " + *co2_text + "ppm";
+    line += " | RSSI: " + s->rssi + " | CO2: " + s->co2 + "ppm";
     return line;
   }
-
-  const auto batt_text = whole_text(batt_pc);
-  if (!batt_text) return std::nullopt;
   line = "Tolvek Sensor | MAC: ";
   line.append(key);
-  line += " | RSSI: " + *rssi_text + " | Batt: " + *batt_text +
-          "% | RH: " + fixed_text(humi_pc, 1) + "% | T: " + fixed_text(temp_c, 2) + kDegree +
-          "C | P: " + fixed_text(press_mbar, 2) + "mbar | CO2: " + *co2_text + "ppm";
+  line += " | RSSI: " + s->rssi + " | Batt: " + s->battery + "% | RH: " + s->humidity +
+          "% | T: " + s->temperature + kDegree + "C | P: " + s->pressure + "mbar | CO2: " + s->co2 +
+          "ppm";
   return line;
 }
 

@@ -6,7 +6,9 @@
 #include "devicedata/device_table.hpp"
 #include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
+#include "history/log_file.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 #include "selection/favourite_file.hpp"
@@ -37,6 +39,7 @@ int tolvek_tray_main() {
     dataPath = homeDir / kDataFileName;
     configPath = homeDir / kConfigFileName;
     settingsPath = homeDir / kSettingsFileName;
+    historyLogPath = homeDir / kLogFileName;
 
     // A table left by an earlier run must never be shown.
     dict_devices.store(DeviceTable{});

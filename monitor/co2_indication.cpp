@@ -7,9 +7,12 @@
 #include "devicedata/device_table.hpp"
 #include "devicedata/number_text.hpp"
 #include "devicedata/sensor_string.hpp"
+#include "glance/glance_text.hpp"
 #include "monitor/alert_mute.hpp"
 #include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
+#include "monitor/followed_sensor.hpp"
+#include "monitor/glance_indication.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 
@@ -78,28 +81,43 @@ void enter_band(platform::Icon& icon, const IconImages& images, const Band& band
 // Facility failures propagate as exceptions.
 bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   const auto table = dict_devices.load();
-  const auto key = state.load();
-  if (key->empty()) return false;
-  const auto record = table->find(*key);
+  const auto options = settings.load();
+  const auto& display = options->display;
+  const auto selected = state.load();
+  const auto key = followed_sensor(*table, *selected, display.sensor);
+  if (key.empty()) return false;
+  const auto record = table->find(key);
   if (!record || record->empty()) return false;
   const auto c = as_number(record->back());
   if (!c) return false;
 
   const Band& band = band_of(*c);
+  const bool other_sensor = follow_sensor(display, key);
   // A fresh icon shows grey whatever the colour state says, so even the
   // band it names has to be entered.
   if (band.color != previous_color || fresh_icon) {
     enter_band(icon, images, band, *c);
   } else {
+    if (other_sensor) icon.rebuild_menu();
     refresh_band_image(icon, images, band.color, &*c);
   }
   follow_alerts(icon, band.color, *c);
 
   // The selection may have changed since the lookup; the tooltip follows the
-  // newest one and the next cycle catches up with its band.
-  const auto line = get_sensorstring(*table, *state.load());
+  // newest one and the next cycle catches up with its band. The worst sensor
+  // does not depend on the selection.
+  const bool worst = display.sensor == FollowedSensor::worst;
+  const auto line = get_sensorstring(*table, worst ? key : std::string_view(*state.load()));
   if (!line) return false;
-  icon.set_tooltip(*line);
+  const auto arrow = trend_arrow_of(key, display);
+  if (!worst && arrow.empty()) {
+    icon.set_tooltip(*line);
+  } else {
+    icon.set_tooltip(glance_tooltip(worst ? key : std::string_view(), *line, arrow));
+  }
+  // Turned off, a label shown before is cleared once.
+  if (display.label || !glance_shown.guide.empty())
+    show_label(icon, display, label_text(whole_text(*c).value_or(""), arrow));
   return true;
 }
 
@@ -124,6 +142,7 @@ void grey_handling(platform::Icon& icon, const IconImages& images) {
   } else {
     refresh_band_image(icon, images, "grey", nullptr);
   }
+  glance_grey(icon);
   // Every grey cycle lets the sensor submenu follow the fresh table.
   icon.rebuild_menu();
 }

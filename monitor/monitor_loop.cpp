@@ -1,7 +1,10 @@
 #include <exception>
 #include <iostream>
 
+#include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/glance_indication.hpp"
+#include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 #include "settings/settings_file.hpp"
@@ -42,11 +45,16 @@ int run_monitor(platform::Icon& icon) {
   // Until an indication has gone through, the icon may still show the grey
   // image it was created with, whatever the colour state says.
   bool freshIcon = true;
+  // Readings are taken only from bytes the file did not hold before.
+  std::uint64_t readingsTaken = fresh_reloads();
   while (true) {
     refresh_settings();
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
     if (!reload_until_read(icon, images, times)) return 0;
+    keep_history();
+    keep_readings(fresh_reloads() != readingsTaken);
+    readingsTaken = fresh_reloads();
     try {
       apply_indication(icon, images, freshIcon);
       freshIcon = false;

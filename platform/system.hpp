@@ -38,4 +38,10 @@ void show_message(const std::string& text);
 // The user's home directory. Throws std::runtime_error when there is none.
 std::filesystem::path home_directory();
 
+// The program's folder for files it can make again ("Tolvek Tray" in the
+// local application data folder on Windows; "tolvek-tray" in the XDG cache
+// folder elsewhere). Not created here. Throws std::runtime_error when there
+// is none.
+std::filesystem::path cache_directory();
+
 }  // namespace tolvek::platform

@@ -79,6 +79,10 @@ class Icon {
                                              NotificationAction /*action*/) {
     show_notification(std::move(message), std::move(title));
   }
+  // Any thread. Text shown beside the icon where the tray has room for it,
+  // and the widest text it will hold, so the panel keeps its width. Trays
+  // without a label ignore it.
+  virtual void set_label(std::string /*label*/, std::string /*guide*/) {}
 };
 
 // Creates the icon, hidden until its visible flag is set. The facility calls

@@ -13,6 +13,7 @@ test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   dbus-daemon xvfb xauth libxtst-dev weston
+  chromium
   make dpkg-dev lintian
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 nsis

@@ -7,6 +7,8 @@
 #include "devicedata/sensor_string.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/alert_mute.hpp"
+#include "monitor/followed_sensor.hpp"
+#include "monitor/history_keeping.hpp"
 #include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
 
@@ -30,14 +32,17 @@ std::vector<platform::MenuItem> menu_generator() {
   items.push_back(disabled_item(VERSION_STRING));
 
   try {
-    if (auto line = get_sensorstring(*state.load())) items.push_back(disabled_item(*line));
+    const auto table = dict_devices.load();
+    const auto selected = state.load();
+    const auto key = followed_sensor(*table, *selected, settings.load()->display.sensor);
+    if (auto line = get_sensorstring(*table, key)) items.push_back(disabled_item(*line));
   } catch (...) {
     // The readings line is simply left out when it can't be made.
   }
 
   // Items of the settings file's options, each only while its option is on.
   if (auto snooze = snooze_menu_item()) items.push_back(std::move(*snooze));
-  // The history item comes here, before "Select sensor".
+  if (auto history = history_menu_item()) items.push_back(std::move(*history));
 
   platform::MenuItem select;
   select.label = "Select sensor";

@@ -82,15 +82,21 @@ std::optional<int> clock_time(std::string_view text) {
   return hours * 60 + (tens - '0') * 10 + (ones - '0');
 }
 
-std::optional<std::optional<QuietHours>> quiet_hours(std::string_view text) {
+// Empty (no quiet hours) or "HH:MM-HH:MM"; false when unreadable, leaving
+// `quiet` as it was.
+bool set_quiet_hours(std::optional<QuietHours>& quiet, std::string_view text) {
   text = trim(text);
-  if (text.empty()) return std::optional<QuietHours>{};
+  if (text.empty()) {
+    quiet.reset();
+    return true;
+  }
   const auto dash = text.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
+  if (dash == std::string_view::npos) return false;
   const auto start = clock_time(text.substr(0, dash));
   const auto end = clock_time(text.substr(dash + 1));
-  if (!start || !end || *start == *end) return std::nullopt;
-  return std::optional<QuietHours>{QuietHours{*start, *end}};
+  if (!start || !end || *start == *end) return false;
+  quiet = QuietHours{*start, *end};
+  return true;
 }
 
 std::optional<std::array<std::int64_t, 4>> band_levels(std::string_view text) {
@@ -160,7 +166,7 @@ const Key kKeys[] = {
      [](std::string_view v, Settings& s) { return set(s.alerts.hysteresis, whole(v, 0, kMaxPpm)); },
      "use a whole number of ppm from 0 to 1000000"},
     {"Alerts", "quiet",
-     [](std::string_view v, Settings& s) { return set(s.alerts.quiet, quiet_hours(v)); },
+     [](std::string_view v, Settings& s) { return set_quiet_hours(s.alerts.quiet, v); },
      "use HH:MM-HH:MM in 24-hour time with different start and end, such as 22:00-07:00, or "
      "nothing"},
     {"Alerts", "snooze",

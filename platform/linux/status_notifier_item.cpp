@@ -107,6 +107,20 @@ void StatusNotifierItem::set_tooltip(std::string text) {
   object_->emitSignal("NewToolTip").onInterface(kInterface);
 }
 
+void StatusNotifierItem::set_label(std::string label, std::string guide) {
+  // Hosts redraw the panel on each announcement; the guide only matters
+  // together with a label.
+  if (label == label_ && guide == label_guide_) return;
+  const bool announce = label != label_;
+  label_ = std::move(label);
+  label_guide_ = std::move(guide);
+  if (announce) {
+    object_->emitSignal("XAyatanaNewLabel")
+        .onInterface(kInterface)
+        .withArguments(label_, label_guide_);
+  }
+}
+
 void StatusNotifierItem::register_interface() {
   auto text = [this](std::string StatusNotifierItem::*member) {
     return [this, member] { return this->*member; };
@@ -143,6 +157,14 @@ void StatusNotifierItem::register_interface() {
   object_->registerProperty("ToolTip").onInterface(kInterface).withGetter([this] {
     return ToolTip(std::string(), std::vector<WirePixmap>{}, title_, escape_markup(tooltip_));
   });
+  // The text some hosts draw beside the icon; empty until the program shows
+  // one, so those hosts show nothing.
+  object_->registerProperty("XAyatanaLabel")
+      .onInterface(kInterface)
+      .withGetter(text(&StatusNotifierItem::label_));
+  object_->registerProperty("XAyatanaLabelGuide")
+      .onInterface(kInterface)
+      .withGetter(text(&StatusNotifierItem::label_guide_));
   object_->registerProperty("ItemIsMenu").onInterface(kInterface).withGetter([] { return true; });
   object_->registerProperty("Menu").onInterface(kInterface).withGetter([this] {
     return sdbus::ObjectPath(menu_path_);
@@ -169,6 +191,9 @@ void StatusNotifierItem::register_interface() {
   object_->registerSignal("NewAttentionIcon").onInterface(kInterface);
   object_->registerSignal("NewOverlayIcon").onInterface(kInterface);
   object_->registerSignal("NewToolTip").onInterface(kInterface);
+  object_->registerSignal("XAyatanaNewLabel")
+      .onInterface(kInterface)
+      .withParameters<std::string, std::string>("label", "guide");
   object_->registerSignal("NewStatus")
       .onInterface(kInterface)
       .withParameters<std::string>("status");

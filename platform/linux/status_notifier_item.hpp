@@ -30,6 +30,8 @@ class StatusNotifierItem {
   void set_shown(bool shown);
   void set_image(ImagePtr image);
   void set_tooltip(std::string text);
+  // Text beside the icon, on hosts that draw it; empty shows nothing.
+  void set_label(std::string label, std::string guide);
   const ImagePtr& image() const { return image_; }
 
  private:
@@ -39,6 +41,8 @@ class StatusNotifierItem {
   std::string title_;
   ImagePtr image_;
   std::string tooltip_;
+  std::string label_;
+  std::string label_guide_;
   std::string menu_path_;
   std::string bus_name_;
   bool owns_bus_name_ = false;

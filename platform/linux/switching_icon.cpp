@@ -100,6 +100,7 @@ void SwitchingIcon::serve() {
 void SwitchingIcon::replay() {
   if (image_) backend_->set_image(image_);
   if (tooltip_) backend_->set_tooltip(*tooltip_);
+  if (label_) backend_->set_label(label_->label, label_->guide);
   backend_->set_visible(visible_.get());
   if (notification_) show_on_backend();
 }
@@ -158,6 +159,12 @@ void SwitchingIcon::set_tooltip(std::string text) {
   std::lock_guard lock(mutex_);
   tooltip_ = text;
   if (backend_) backend_->set_tooltip(std::move(text));
+}
+
+void SwitchingIcon::set_label(std::string label, std::string guide) {
+  std::lock_guard lock(mutex_);
+  label_ = Label{label, guide};
+  if (backend_) backend_->set_label(std::move(label), std::move(guide));
 }
 
 void SwitchingIcon::rebuild_menu() {

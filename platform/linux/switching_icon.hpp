@@ -46,6 +46,7 @@ class SwitchingIcon final : public Icon {
   void sleep(double seconds) override;
   void set_image(ImagePtr image) override;
   void set_tooltip(std::string text) override;
+  void set_label(std::string label, std::string guide) override;
   void rebuild_menu() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
@@ -61,6 +62,10 @@ class SwitchingIcon final : public Icon {
     std::string message;
     std::string title;
     std::optional<NotificationAction> action;  // bound to this icon
+  };
+  struct Label {
+    std::string label;
+    std::string guide;
   };
 
   // Under mutex_: shows `notification_` through the backend.
@@ -84,6 +89,7 @@ class SwitchingIcon final : public Icon {
   bool stop_requested_ = false;
   ImagePtr image_;
   std::optional<std::string> tooltip_;
+  std::optional<Label> label_;
   std::optional<Notification> notification_;
 };
 

@@ -43,4 +43,11 @@ std::filesystem::path home_directory() {
   throw std::runtime_error("no home directory: HOME is not set and the user has no passwd entry");
 }
 
+std::filesystem::path cache_directory() {
+  // A relative XDG_CACHE_HOME is to be ignored, as the base directory rules say.
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+    return std::filesystem::path(cache) / "tolvek-tray";
+  return home_directory() / ".cache" / "tolvek-tray";
+}
+
 }  // namespace tolvek::platform

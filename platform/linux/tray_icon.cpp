@@ -95,4 +95,10 @@ void DbusTrayIcon::show_notification_with_action(std::string message, std::strin
       });
 }
 
+void DbusTrayIcon::set_label(std::string label, std::string guide) {
+  loop_.post([this, label = std::move(label), guide = std::move(guide)]() mutable {
+    item_->set_label(std::move(label), std::move(guide));
+  });
+}
+
 }  // namespace tolvek::platform

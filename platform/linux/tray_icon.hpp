@@ -38,6 +38,7 @@ class DbusTrayIcon final : public Icon {
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override;
+  void set_label(std::string label, std::string guide) override;
 
  private:
   // Declaration order is destruction order in reverse: the bus objects go

@@ -53,4 +53,16 @@ std::filesystem::path home_directory() {
   return std::filesystem::path(home);
 }
 
+std::filesystem::path cache_directory() {
+  PWSTR folder = nullptr;
+  std::wstring local;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder))) {
+    local = folder;
+  }
+  CoTaskMemFree(folder);
+  if (local.empty()) local = environment_value(L"LOCALAPPDATA");
+  if (local.empty()) throw std::runtime_error("no local application data folder");
+  return std::filesystem::path(local) / L"Tolvek Tray";
+}
+
 }  // namespace tolvek::platform

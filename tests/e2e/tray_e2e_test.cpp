@@ -91,8 +91,8 @@ class TrayEndToEnd : public ::testing::Test {
     host_ = std::make_unique<TrayHost>(bus_.address());
   }
 
-  void start(const std::string& bus_address) {
-    tray_ = std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_,
+  void start(const std::string& bus_address, const char* program = TOLVEK_TRAY_PROGRAM) {
+    tray_ = std::make_unique<TrayProcess>(program, work_,
                                           std::map<std::string, std::string>{
                                               {"DBUS_SESSION_BUS_ADDRESS", bus_address},
                                               {"HOME", home_.string()},
@@ -227,6 +227,85 @@ TEST_F(TrayEndToEnd, StartsEmptyShowsTheSelectedSensorFollowsAChoiceAndQuits) {
   ASSERT_TRUE(eventually([&] { return tooltip_body(item) == kDorvitLine; })) << log();
   EXPECT_TRUE(eventually([&] { return icon_is(item, "green"); }));
   EXPECT_EQ(launches(), 1u);
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+TEST_F(TrayEndToEnd, LabelBesideTheIconIsAnnouncedOncePerChange) {
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  write_file(home_ / "Tolvek_settings.ini", "[Display]\nlabel = on\n");
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  SignalLog signals(bus_.address(),
+                    "type='signal',sender='" + item + "',member='XAyatanaNewLabel'");
+  ASSERT_TRUE(eventually([&] { return tooltip_body(item) == "Tolvek Tray, no sensor selected"; }));
+  EXPECT_EQ(host_->text_property(item, "XAyatanaLabel"), "");
+  EXPECT_EQ(host_->text_property(item, "XAyatanaLabelGuide"), "8888 ppm");
+
+  write_table(table_of(1500, 600));
+  ASSERT_TRUE(eventually([&] { return host_->text_property(item, "XAyatanaLabel") == "1500 ppm"; }))
+      << log();
+  EXPECT_TRUE(eventually([&] { return signals.count("XAyatanaNewLabel") == 1; }));
+  // Further cycles with the same reading announce nothing.
+  std::this_thread::sleep_for(11s);
+  EXPECT_EQ(signals.count("XAyatanaNewLabel"), 1u);
+
+  write_table(table_of(1510, 600));
+  ASSERT_TRUE(eventually([&] { return host_->text_property(item, "XAyatanaLabel") == "1510 ppm"; }))
+      << log();
+  EXPECT_TRUE(eventually([&] { return signals.count("XAyatanaNewLabel") == 2; }));
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+// The monitor's clock runs 30 times faster here: a 2-second pause is one
+// minute of the trend.
+TEST_F(TrayEndToEnd, WorstOfThreeSensorsDecidesTheBandAndItsTrendShows) {
+  notifications_.emplace(bus_.address());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  write_file(home_ / "Tolvek_settings.ini", "[Display]\nlabel = on\ntrend = on\nsensor = worst\n");
+  auto three = [](std::int64_t worst) {
+    DeviceTable table = table_of(800, worst);
+    table.set("CC:CC", sensor_record(1200));
+    return table;
+  };
+  const std::string worst_line = "Tolvek Dorvit | MAC: 11_22 | RSSI: -50 | CO2: ";
+  start(bus_.address(), TOLVEK_FAST_CLOCK_PROGRAM);
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+
+  write_table(three(1500));
+  ASSERT_TRUE(eventually([&] { return icon_is(item, "orange"); })) << log();
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); }));
+  EXPECT_EQ(notifications_->received().front().summary, "High level of CO2 detected");
+  EXPECT_EQ(notifications_->received().front().body, kHighMessage);
+  EXPECT_EQ(notifications_->received().size(), 1u);
+  EXPECT_EQ(tooltip_body(item), kDorvitKey + ": " + worst_line + "1500ppm");
+  EXPECT_EQ(host_->text_property(item, "XAyatanaLabel"), "1500 ppm");
+  {
+    // The readings line names the worst sensor; the favourite keeps its mark.
+    const Layout layout = host_->layout(item);
+    EXPECT_EQ(labels(layout.root).at(1), "Tolvek Dorvit | MAC: 11__22 | RSSI: -50 | CO2: 1500ppm");
+    const MenuEntry* select = layout.root.find("Select sensor");
+    ASSERT_NE(select, nullptr);
+    EXPECT_EQ(select->children.at(0).toggle_state(), 1);
+    EXPECT_EQ(select->children.at(1).toggle_state(), 0);
+  }
+
+  // Rising 6 ppm a minute for six minutes.
+  for (int minute = 1; minute <= 6; ++minute) {
+    std::this_thread::sleep_for(2s);
+    write_table(three(1500 + 6 * minute));
+  }
+  ASSERT_TRUE(eventually([&] {
+    return host_->text_property(item, "XAyatanaLabel") == "1536 ppm \u2197";
+  })) << log();
+  EXPECT_EQ(tooltip_body(item), kDorvitKey + ": " + worst_line + "1536ppm \u2197");
+  EXPECT_EQ(host_->text_property(item, "XAyatanaLabelGuide"), "8888 ppm \u2197");
+  EXPECT_EQ(notifications_->received().size(), 1u);
 
   click(item, "Quit");
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();

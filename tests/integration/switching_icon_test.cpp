@@ -82,6 +82,9 @@ class RecordingBackend final : public Icon {
   void sleep(double) override {}
   void set_image(ImagePtr image) override { record_.add(index_, "image " + name_of(image)); }
   void set_tooltip(std::string text) override { record_.add(index_, "tooltip " + text); }
+  void set_label(std::string label, std::string guide) override {
+    record_.add(index_, "label " + label + "|" + guide);
+  }
   void rebuild_menu() override { record_.add(index_, "menu"); }
   void show_notification(std::string message, std::string title) override {
     record_.add(index_, "notify " + title + ": " + message);
@@ -224,6 +227,7 @@ TEST(SwitchingIcon, GivesTheNewBackendWhatTheProgramAskedForAndClosesTheOldNotif
     program_icon.set_visible(true);
     program_icon.set_image(image(2));
     program_icon.set_tooltip("1500 ppm");
+    program_icon.set_label("1500 ppm", "8888 ppm");
     program_icon.show_notification("Room at 1500 ppm", "High level of CO2 detected");
     icon.move_to(TrayBackend::xembed);
     record.wait_for_made(2);
@@ -241,13 +245,13 @@ TEST(SwitchingIcon, GivesTheNewBackendWhatTheProgramAskedForAndClosesTheOldNotif
 
   EXPECT_EQ(acted_on, &icon);
   EXPECT_EQ(record.of(0),
-            (std::vector<std::string>{"made item 1", "shown", "image 2", "tooltip 1500 ppm",
-                                      "notify High level of CO2 detected: Room at 1500 ppm",
-                                      "withdraw", "loop ended"}));
+            (std::vector<std::string>{
+                "made item 1", "shown", "image 2", "tooltip 1500 ppm", "label 1500 ppm|8888 ppm",
+                "notify High level of CO2 detected: Room at 1500 ppm", "withdraw", "loop ended"}));
   EXPECT_EQ(record.of(1),
-            (std::vector<std::string>{"made xembed 2", "image 2", "tooltip 1500 ppm", "shown",
-                                      "notify High level of CO2 detected: Room at 1500 ppm",
-                                      "hidden", "loop ended"}));
+            (std::vector<std::string>{
+                "made xembed 2", "image 2", "tooltip 1500 ppm", "label 1500 ppm|8888 ppm", "shown",
+                "notify High level of CO2 detected: Room at 1500 ppm", "hidden", "loop ended"}));
 }
 
 TEST(SwitchingIcon, AnAlertsButtonIsReplayedOnTheNextBackendAndPressedWithTheProgramsIcon) {

@@ -533,6 +533,34 @@ TEST_F(TrayBackend, OnlyWhatChangedIsAnnounced) {
   EXPECT_EQ(tray.failure(), "");
 }
 
+// The label beside the icon: empty (so hosts show nothing) until set, and
+// announced with its guide only when its text changes.
+TEST_F(TrayBackend, LabelIsAnnouncedOncePerChange) {
+  RunningIcon tray(bus_.address(), {});
+  const std::string item = tray.unique_name();
+  SignalLog signals(bus_.address(), "type='signal',sender='" + item + "'");
+  Icon& icon = tray.icon();
+  EXPECT_EQ(host_.text_property(item, "XAyatanaLabel"), "");
+  EXPECT_EQ(host_.text_property(item, "XAyatanaLabelGuide"), "");
+
+  icon.set_label("1500 ppm", "8888 ppm");
+  icon.set_label("1500 ppm", "8888 ppm");
+  icon.set_label("1510 ppm \u2197", "8888 ppm \u2197");
+  icon.set_label("", "8888 ppm \u2197");
+  icon.set_tooltip("after");  // everything before it has arrived once this has
+  ASSERT_TRUE(eventually([&] { return signals.count("NewToolTip") == 1; }));
+  EXPECT_EQ(signals.members(), (std::vector<std::string>{"XAyatanaNewLabel", "XAyatanaNewLabel",
+                                                         "XAyatanaNewLabel", "NewToolTip"}));
+  EXPECT_EQ(host_.text_property(item, "XAyatanaLabel"), "");
+  EXPECT_EQ(host_.text_property(item, "XAyatanaLabelGuide"), "8888 ppm \u2197");
+
+  icon.set_label("1500 ppm", "8888 ppm");
+  ASSERT_TRUE(eventually([&] { return signals.count("XAyatanaNewLabel") == 4; }));
+  EXPECT_EQ(host_.text_property(item, "XAyatanaLabel"), "1500 ppm");
+  EXPECT_EQ(host_.text_property(item, "XAyatanaLabelGuide"), "8888 ppm");
+  EXPECT_EQ(tray.failure(), "");
+}
+
 TEST_F(TrayBackend, WaitsForAWatcherThatAppearsLater) {
   RunningIcon tray(bus_.address(), {});
   tray.icon().set_visible(true);

@@ -248,4 +248,8 @@ std::filesystem::path home_directory() {
   return home;
 }
 
+std::filesystem::path cache_directory() {
+  return home_directory() / ".cache" / "tolvek-tray";
+}
+
 }  // namespace tolvek::platform

@@ -7,10 +7,13 @@
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
+#include "history/readings_store.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/glance_indication.hpp"
+#include "monitor/history_keeping.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -40,12 +43,16 @@ void reset_program_state() {
   previous_color = "green";
   reset_alerts();
   reset_band_image();
+  readings.clear();
+  glance_shown = {};
   homeDir.clear();
   dataPath.clear();
   configPath.clear();
   settings.store(Settings{});
   settingsPath.clear();
   settingsStamp = {};
+  historyLogPath.clear();
+  reset_history_keeping();
   FakePlatform::get().reset();
 }
 

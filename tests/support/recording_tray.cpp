@@ -156,6 +156,12 @@ bool RecordingIcon::invoke_notification_action() {
   return true;
 }
 
+void RecordingIcon::set_label(std::string label, std::string guide) {
+  FakePlatform::get().record("label " + label + "|" + guide);
+  std::lock_guard lock(mutex_);
+  label_ = std::move(label);
+}
+
 std::vector<BuiltItem> RecordingIcon::menu() const {
   std::lock_guard lock(mutex_);
   return menu_;
@@ -169,6 +175,11 @@ std::string RecordingIcon::image() const {
 std::string RecordingIcon::tooltip() const {
   std::lock_guard lock(mutex_);
   return tooltip_;
+}
+
+std::string RecordingIcon::label() const {
+  std::lock_guard lock(mutex_);
+  return label_;
 }
 
 bool RecordingIcon::stopped() const {

@@ -146,11 +146,13 @@ class RecordingIcon : public platform::Icon {
   // notification or withdraw.
   void show_notification_with_action(std::string message, std::string title,
                                      platform::NotificationAction action) override;
+  void set_label(std::string label, std::string guide) override;
 
   // What the user would see now.
   std::vector<BuiltItem> menu() const;
   std::string image() const;
   std::string tooltip() const;
+  std::string label() const;
   bool stopped() const;
 
   // Chooses the first enabled item, in the main menu or a submenu, whose
@@ -180,6 +182,7 @@ class RecordingIcon : public platform::Icon {
   bool stopped_ = false;
   std::string image_;
   std::string tooltip_;
+  std::string label_;
   std::vector<BuiltItem> menu_;
   platform::NotificationAction action_;
   std::multiset<std::string> failing_;

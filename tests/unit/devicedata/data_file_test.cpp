@@ -102,8 +102,11 @@ TEST_F(DataFile, ReloadOfTheSameBytesKeepsTheTableAndAnyChangeIsRead) {
   write(encode_device_table(one_device()));
   ASSERT_TRUE(reload_devices());
   const auto kept = dict_devices.load();
+  // New readings are counted only for bytes other than the last read's.
+  const auto fresh = fresh_reloads();
   ASSERT_TRUE(reload_devices());
   EXPECT_EQ(dict_devices.load(), kept);  // not decoded again
+  EXPECT_EQ(fresh_reloads(), fresh);
 
   // One reading changed: same length, other bytes.
   DeviceTable changed;
@@ -113,11 +116,14 @@ TEST_F(DataFile, ReloadOfTheSameBytesKeepsTheTableAndAnyChangeIsRead) {
   write(bytes);
   ASSERT_TRUE(reload_devices());
   EXPECT_EQ(*dict_devices.load(), changed);
+  EXPECT_EQ(fresh_reloads(), fresh + 1);
 
-  // A table stored by anybody else is replaced even when the file stayed.
+  // A table stored by anybody else is replaced even when the file stayed,
+  // but those bytes bring no new readings.
   dict_devices.store(DeviceTable{});
   ASSERT_TRUE(reload_devices());
   EXPECT_EQ(*dict_devices.load(), changed);
+  EXPECT_EQ(fresh_reloads(), fresh + 1);
 
   // A failed read in between, then the same bytes again: the table in
   // memory is still the one those bytes gave, so it is kept, not decoded.
@@ -127,6 +133,7 @@ TEST_F(DataFile, ReloadOfTheSameBytesKeepsTheTableAndAnyChangeIsRead) {
   write(bytes);
   ASSERT_TRUE(reload_devices());
   EXPECT_EQ(dict_devices.load(), before_failure);
+  EXPECT_EQ(fresh_reloads(), fresh + 1);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "history/day_history.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tolvek {
+
+DayHistory day_history;
+
+namespace {
+
+std::int32_t minute_of(std::int64_t utc_seconds) {
+  const std::int64_t m = utc_seconds >= 0 ? utc_seconds / 60 : (utc_seconds - 59) / 60;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      m, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+std::uint16_t packed_co2(const std::optional<double>& co2) {
+  if (!co2 || !std::isfinite(*co2)) return MinuteReading::kNoCo2;
+  return static_cast<std::uint16_t>(std::clamp(std::round(*co2), 0.0, 65534.0));
+}
+
+float packed_real(const std::optional<double>& value) {
+  if (!value || !std::isfinite(*value) || std::fabs(*value) > 1e30)
+    return std::numeric_limits<float>::quiet_NaN();
+  return static_cast<float>(*value);
+}
+
+std::int32_t latest_minute(const std::vector<MinuteReading>& readings) {
+  return readings.empty() ? std::numeric_limits<std::int32_t>::min() : readings.back().minute;
+}
+
+}  // namespace
+
+DayHistory::Sensor* DayHistory::find(std::string_view key) {
+  for (auto& sensor : sensors_) {
+    if (sensor.key == key) return &sensor;
+  }
+  return nullptr;
+}
+
+DayHistory::Sensor* DayHistory::place_for(std::string_view key, bool followed) {
+  if (Sensor* held = find(key)) return held;
+  if (sensors_.size() >= kMaxSensors) {
+    // A full store takes in no newcomer but the followed sensor, so a busy
+    // neighbourhood can't churn the series already held.
+    if (!followed) return nullptr;
+    auto stalest =
+        std::min_element(sensors_.begin(), sensors_.end(), [](const Sensor& a, const Sensor& b) {
+          return latest_minute(a.readings) < latest_minute(b.readings);
+        });
+    sensors_.erase(stalest);
+  }
+  if (sensors_.capacity() < kMaxSensors) sensors_.reserve(kMaxSensors);
+  Sensor& sensor = sensors_.emplace_back();
+  sensor.key = key;
+  sensor.readings.reserve(kRoom);
+  return &sensor;
+}
+
+bool DayHistory::add(std::string_view key, const platform::LocalTime& time,
+                     const ChartValues& values, bool followed) {
+  const std::int32_t minute = minute_of(time.utc_seconds);
+  if (const Sensor* held = find(key); held && latest_minute(held->readings) >= minute) return false;
+  Sensor* sensor = place_for(key, followed);
+  if (!sensor) return false;
+  auto& readings = sensor->readings;
+  // Older than a day before this reading: out of the window.
+  const auto first_kept =
+      std::partition_point(readings.begin(), readings.end(), [&](const MinuteReading& r) {
+        return std::int64_t{r.minute} <= std::int64_t{minute} - kDayMinutes;
+      });
+  readings.erase(readings.begin(), first_kept);
+  if (readings.size() >= kRoom) readings.erase(readings.begin(), readings.begin() + kDroppedAtOnce);
+  MinuteReading reading;
+  reading.minute = minute;
+  reading.offset_minutes = static_cast<std::int16_t>(time.utc_offset_seconds / 60);
+  reading.co2 = packed_co2(values.co2);
+  reading.temperature = packed_real(values.temperature);
+  reading.humidity = packed_real(values.humidity);
+  readings.push_back(reading);
+  return true;
+}
+
+void DayHistory::drop_unseen_since(std::int64_t oldest) {
+  const std::int32_t minute = minute_of(oldest);
+  std::erase_if(sensors_, [minute](const Sensor& s) { return latest_minute(s.readings) < minute; });
+}
+
+void DayHistory::clear() {
+  // Released, not just emptied: without an option that needs them the
+  // readings cost nothing.
+  std::vector<Sensor>().swap(sensors_);
+}
+
+std::span<const MinuteReading> DayHistory::day(std::string_view key) const {
+  for (const auto& sensor : sensors_) {
+    if (sensor.key != key) continue;
+    const auto& r = sensor.readings;
+    if (r.empty()) return {};
+    const std::int64_t latest = r.back().minute;
+    const auto first = std::partition_point(r.begin(), r.end(), [&](const MinuteReading& m) {
+      return m.minute <= latest - kDayMinutes;
+    });
+    return {first, r.end()};
+  }
+  return {};
+}
+
+std::size_t DayHistory::bytes() const {
+  std::size_t total = sensors_.capacity() * sizeof(Sensor);
+  for (const auto& sensor : sensors_) {
+    total += sensor.readings.capacity() * sizeof(MinuteReading);
+    if (sensor.key.capacity() > 15) total += sensor.key.capacity() + 1;
+  }
+  return total;
+}
+
+}  // namespace tolvek

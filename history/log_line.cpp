@@ -1,0 +1,171 @@
+#include "history/log_line.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+
+namespace tolvek {
+
+namespace {
+
+void append_two(std::string& out, unsigned value) {
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+// Shortest text that reads back as the same double, always with a point
+// where it has a fraction and never in the user's locale.
+void append_number(std::string& out, double value) {
+  char buf[32];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
+}
+
+// Reads exactly `width` digits.
+template <typename T>
+bool read_digits(std::string_view text, std::size_t pos, std::size_t width, T& out) {
+  if (pos + width > text.size()) return false;
+  out = 0;
+  for (std::size_t i = pos; i < pos + width; ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    out = static_cast<T>(out * 10 + (c - '0'));
+  }
+  return true;
+}
+
+bool needs_quotes(std::string_view key) {
+  return key.find_first_of(",\"\r\n") != std::string_view::npos;
+}
+
+// Splits off the next field at `pos`; a quoted field has its doubled quotes
+// undone. False when the quoting is broken.
+bool next_field(std::string_view text, std::size_t& pos, std::string& field) {
+  field.clear();
+  if (pos < text.size() && text[pos] == '"') {
+    ++pos;
+    while (true) {
+      if (pos >= text.size()) return false;
+      const char c = text[pos++];
+      if (c != '"') {
+        field += c;
+        continue;
+      }
+      if (pos < text.size() && text[pos] == '"') {
+        field += '"';
+        ++pos;
+        continue;
+      }
+      break;
+    }
+    if (pos < text.size() && text[pos] != ',') return false;
+  } else {
+    const std::size_t end = std::min(text.find(',', pos), text.size());
+    field.assign(text.substr(pos, end - pos));
+    if (field.find('"') != std::string::npos) return false;
+    pos = end;
+  }
+  if (pos < text.size()) ++pos;  // the comma
+  return true;
+}
+
+}  // namespace
+
+std::string iso_local_time(const platform::LocalTime& time) {
+  const platform::CivilTime c = platform::civil_time(time);
+  std::string out;
+  out.reserve(25);
+  out += std::to_string(c.year);
+  out += '-';
+  append_two(out, c.month);
+  out += '-';
+  append_two(out, c.day);
+  out += 'T';
+  append_two(out, c.hour);
+  out += ':';
+  append_two(out, c.minute);
+  out += ':';
+  append_two(out, c.second);
+  const std::int32_t offset = time.utc_offset_seconds;
+  out += offset < 0 ? '-' : '+';
+  const auto minutes = static_cast<unsigned>((offset < 0 ? -offset : offset) / 60);
+  append_two(out, minutes / 60);
+  out += ':';
+  append_two(out, minutes % 60);
+  return out;
+}
+
+std::optional<platform::LocalTime> parse_iso_local_time(std::string_view t) {
+  // YYYY-MM-DDTHH:MM:SS+HH:MM
+  if (t.size() != 25 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
+      t[16] != ':' || (t[19] != '+' && t[19] != '-') || t[22] != ':')
+    return std::nullopt;
+  int year = 0;
+  unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0, off_h = 0, off_m = 0;
+  if (!read_digits(t, 0, 4, year) || !read_digits(t, 5, 2, month) || !read_digits(t, 8, 2, day) ||
+      !read_digits(t, 11, 2, hour) || !read_digits(t, 14, 2, minute) ||
+      !read_digits(t, 17, 2, second) || !read_digits(t, 20, 2, off_h) ||
+      !read_digits(t, 23, 2, off_m))
+    return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year}, std::chrono::month{month},
+                            std::chrono::day{day}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59 || off_h > 23 || off_m > 59)
+    return std::nullopt;
+  const std::int32_t offset =
+      static_cast<std::int32_t>((off_h * 60 + off_m) * 60) * (t[19] == '-' ? -1 : 1);
+  const std::int64_t local = sys_days{date}.time_since_epoch().count() * std::int64_t{86400} +
+                             hour * 3600 + minute * 60 + second;
+  return platform::LocalTime{local - offset, offset};
+}
+
+std::string csv_line(const LogLine& line) {
+  std::string out = iso_local_time(line.time);
+  out += ',';
+  if (needs_quotes(line.key)) {
+    out += '"';
+    for (const char c : line.key) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
+  } else {
+    out += line.key;
+  }
+  for (const auto& value : line.values) {
+    out += ',';
+    if (value) append_number(out, *value);
+  }
+  out += '\n';
+  return out;
+}
+
+std::optional<LogLine> parse_csv_line(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  LogLine line;
+  std::size_t pos = 0;
+  std::string field;
+  if (!next_field(text, pos, field)) return std::nullopt;
+  const auto time = parse_iso_local_time(field);
+  if (!time) return std::nullopt;
+  line.time = *time;
+  if (!next_field(text, pos, line.key) || line.key.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < LogField::count; ++i) {
+    // Every field must be there, the last one possibly empty.
+    if (pos > text.size() || (pos == text.size() && text.back() != ',')) return std::nullopt;
+    const std::size_t end = std::min(text.find(',', pos), text.size());
+    const std::string_view f = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (f.empty()) continue;
+    double value = 0;
+    const auto res = std::from_chars(f.data(), f.data() + f.size(), value);
+    if (res.ec != std::errc() || res.ptr != f.data() + f.size() || !std::isfinite(value))
+      return std::nullopt;
+    line.values[i] = value;
+  }
+  if (pos <= text.size()) return std::nullopt;  // more fields than the header has
+  return line;
+}
+
+}  // namespace tolvek

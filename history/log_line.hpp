@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/local_time.hpp"
+
+namespace tolvek {
+
+// The first line of the readings log.
+inline constexpr std::string_view kLogHeader =
+    "time,key,co2,temperature,humidity,pressure,battery,rssi\n";
+
+// The measured values of a log line, in the order of the header.
+struct LogField {
+  enum : std::size_t { co2, temperature, humidity, pressure, battery, rssi, count };
+};
+
+// One line of the readings log: a sensor's summary values at a moment.
+struct LogLine {
+  platform::LocalTime time;
+  std::string key;
+  std::array<std::optional<double>, LogField::count> values;  // none: a Dorvit's empty field
+};
+
+// "2026-12-15T14:05:07+01:00": local time to the second with its offset.
+std::string iso_local_time(const platform::LocalTime& time);
+// The moment of such a text; std::nullopt for anything else.
+std::optional<platform::LocalTime> parse_iso_local_time(std::string_view text);
+
+// The line as the log holds it, ending in LF. The key is quoted only when it
+// holds a comma, a quote or a line break.
+std::string csv_line(const LogLine& line);
+// A line of the log without its LF (a CR before it is allowed); std::nullopt
+// when it is damaged.
+std::optional<LogLine> parse_csv_line(std::string_view text);
+
+}  // namespace tolvek

@@ -1,0 +1,87 @@
+#include "history/readings_store.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tolvek {
+
+ReadingsStore readings;
+
+namespace {
+
+constexpr double kGrey = std::numeric_limits<double>::quiet_NaN();
+
+}  // namespace
+
+ReadingsStore::Sensor* ReadingsStore::find(std::string_view key) {
+  for (auto& sensor : sensors_) {
+    if (sensor.key == key) return &sensor;
+  }
+  return nullptr;
+}
+
+ReadingsStore::Sensor* ReadingsStore::place_for(std::string_view key, bool followed) {
+  if (Sensor* held = find(key)) return held;
+  if (sensors_.size() >= kMaxSensors) {
+    // A full store takes in no newcomer but the followed sensor, so a busy
+    // neighbourhood can't churn the series of the sensors already held.
+    if (!followed) return nullptr;
+    auto stalest = std::min_element(
+        sensors_.begin(), sensors_.end(),
+        [](const Sensor& a, const Sensor& b) { return a.last_seen < b.last_seen; });
+    sensors_.erase(stalest);
+  }
+  if (sensors_.capacity() < kMaxSensors) sensors_.reserve(kMaxSensors);
+  Sensor& sensor = sensors_.emplace_back();
+  sensor.key = key;
+  sensor.recent.reserve(kRecentReadings);
+  return &sensor;
+}
+
+void ReadingsStore::append(Sensor& sensor, Reading reading) {
+  auto& recent = sensor.recent;
+  if (std::isnan(reading.co2) && !recent.empty() && std::isnan(recent.back().co2)) {
+    // A grey stretch is one break, ending at its latest cycle.
+    recent.back().time = reading.time;
+    return;
+  }
+  if (recent.size() == kRecentReadings) {
+    recent.erase(recent.begin(), recent.begin() + kDroppedAtOnce);
+  }
+  recent.push_back(reading);
+}
+
+void ReadingsStore::add(std::string_view key, double time, double co2, bool followed) {
+  Sensor* sensor = place_for(key, followed);
+  if (!sensor) return;
+  sensor->last_seen = time;
+  append(*sensor, {time, co2});
+}
+
+void ReadingsStore::mark_grey(std::string_view key, double time) {
+  if (Sensor* sensor = find(key)) append(*sensor, {time, kGrey});
+}
+
+void ReadingsStore::mark_grey_all(double time) {
+  for (auto& sensor : sensors_) mark_grey(sensor.key, time);
+}
+
+void ReadingsStore::drop_unseen_since(double oldest) {
+  std::erase_if(sensors_, [oldest](const Sensor& s) { return s.last_seen < oldest; });
+}
+
+void ReadingsStore::clear() {
+  // Released, not just emptied: without an option that needs them the
+  // readings cost nothing.
+  std::vector<Sensor>().swap(sensors_);
+}
+
+std::span<const Reading> ReadingsStore::recent(std::string_view key) const {
+  for (const auto& sensor : sensors_) {
+    if (sensor.key == key) return sensor.recent;
+  }
+  return {};
+}
+
+}  // namespace tolvek

@@ -1,0 +1,95 @@
+#include "monitor/glance_indication.hpp"
+
+#include <limits>
+
+#include "devicedata/device_table.hpp"
+#include "devicedata/number_text.hpp"
+#include "glance/glance_text.hpp"
+#include "glance/trend.hpp"
+#include "history/readings_store.hpp"
+#include "monitor/followed_sensor.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "platform/system.hpp"
+#include "selection/menu.hpp"
+
+namespace tolvek {
+
+GlanceShown glance_shown;
+
+namespace {
+
+// On the monitor's clock, which test builds may run faster.
+constexpr TrendWindow kTrendWindow{15 * 60 / kTimeScale, 5 * 60 / kTimeScale, 60 / kTimeScale};
+constexpr double kForgetUnseen = 24 * 60 * 60 / kTimeScale;
+
+}  // namespace
+
+void keep_readings(bool fresh) {
+  const auto options = settings.load();
+  if (!options->keeps_history()) {
+    if (readings.sensors() != 0) readings.clear();
+    return;
+  }
+  if (!fresh) return;
+  try {
+    const double now = platform::monotonic_seconds();
+    const auto table = dict_devices.load();
+    const auto selected = state.load();
+    const auto followed = followed_sensor(*table, *selected, options->display.sensor);
+    for (const auto& [key, record] : table->entries()) {
+      double co2 = std::numeric_limits<double>::quiet_NaN();
+      if (!record.empty()) {
+        if (auto c = as_number(record.back())) co2 = as_real(*c);
+      }
+      readings.add(key, now, co2, key == followed);
+    }
+    readings.drop_unseen_since(now - kForgetUnseen);
+  } catch (...) {
+    // Out of memory at worst: the readings of this cycle are missed, and the
+    // indication must still run.
+  }
+}
+
+std::string_view trend_arrow_of(std::string_view key, const DisplaySettings& display) {
+  if (!display.trend) return {};
+  const auto slope = trend_slope(readings.recent(key), platform::monotonic_seconds(), kTrendWindow);
+  if (!slope) return {};
+  return trend_arrow(*slope, display.trend_steady, display.trend_fast);
+}
+
+void show_label(platform::Icon& icon, const DisplaySettings& display, std::string label) {
+  std::string guide;
+  if (display.label) {
+    guide = label_guide(display.trend);
+  } else {
+    label.clear();
+  }
+  if (label == glance_shown.label && guide == glance_shown.guide) return;
+  icon.set_label(label, guide);
+  glance_shown.label = std::move(label);
+  glance_shown.guide = std::move(guide);
+}
+
+bool follow_sensor(const DisplaySettings& display, std::string_view key) {
+  if (display.sensor != FollowedSensor::worst || key == glance_shown.followed) return false;
+  glance_shown.followed = key;
+  return true;
+}
+
+void glance_grey(platform::Icon& icon) {
+  const auto options = settings.load();
+  if (options->keeps_history() && readings.sensors() != 0) {
+    const double now = platform::monotonic_seconds();
+    const auto table = dict_devices.load();
+    const auto selected = state.load();
+    const auto key = followed_sensor(*table, *selected, options->display.sensor);
+    if (key.empty() || table->empty()) {
+      readings.mark_grey_all(now);
+    } else {
+      readings.mark_grey(key, now);
+    }
+  }
+  show_label(icon, options->display, {});
+}
+
+}  // namespace tolvek

@@ -1,0 +1,85 @@
+#include <exception>
+#include <fstream>
+#include <system_error>
+
+#include "history/history_page.hpp"
+#include "history/log_file.hpp"
+#include "monitor/history_keeping.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "platform/system.hpp"
+#include "settings/settings.hpp"
+
+namespace tolvek {
+
+namespace {
+
+constexpr std::int64_t kWeek = 7 * 24 * 3600;
+constexpr const char* kPageName = "history.html";
+
+std::vector<LoggedCo2> logged_week(const std::string& key, std::int64_t now) {
+  std::vector<LoggedCo2> week;
+  if (key.empty() || historyLogPath.empty()) return week;
+  // Damaged lines were reported when the log was read back at start-up.
+  scan_log(historyLogPath, now - kWeek, [&](LogLine&& line) {
+    if (line.key == key && line.values[LogField::co2])
+      week.push_back({line.time.utc_seconds, *line.values[LogField::co2]});
+  });
+  return week;
+}
+
+// Written beside its final name and renamed, so a browser never reads half
+// a page.
+void write_page(const std::filesystem::path& path, const std::string& html) {
+  auto temp = path;
+  temp += ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(html.data(), static_cast<std::streamsize>(html.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  }
+  std::filesystem::rename(temp, path);
+}
+
+}  // namespace
+
+bool show_history() {
+  try {
+    const auto options = settings.load();
+    const auto shown = historyShown.load();
+    HistoryInput input;
+    input.now = platform::local_time();
+    input.key = shown->key;
+    input.day = shown->day;
+    input.levels = options->alerts.levels;
+    input.log_on = options->history.log;
+    input.memory_since = shown->memory_since;
+    if (input.log_on) input.week = logged_week(input.key, input.now.utc_seconds);
+    const HistoryPage page = make_history_page(input);
+
+    const auto folder = platform::cache_directory();
+    std::filesystem::create_directories(folder);
+    const auto path = std::filesystem::absolute(folder / kPageName);
+    write_page(path, page.html);
+    if (!platform::open_with_default_program(path)) {
+      report_error(("cannot open " + path.string() + " with the default program").c_str());
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    report_error(e.what());
+  } catch (...) {
+    report_error("unknown failure while making the history page");
+  }
+  return false;
+}
+
+std::optional<platform::MenuItem> history_menu_item() {
+  if (!settings.load()->history.chart) return std::nullopt;
+  platform::MenuItem item;
+  item.label = "Show history";
+  item.action = [](platform::Icon&, const platform::MenuItem&) { show_history(); };
+  return item;
+}
+
+}  // namespace tolvek

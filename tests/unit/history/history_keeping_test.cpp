@@ -1,0 +1,211 @@
+#include "monitor/history_keeping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "devicedata/data_file.hpp"
+#include "history/log_file.hpp"
+#include "monitor/version.hpp"
+#include "selection/menu.hpp"
+#include "settings/settings.hpp"
+#include "tests/support/program_fixture.hpp"
+
+namespace tolvek {
+namespace {
+
+using testing::make_table;
+using testing::sensor_record;
+
+// 2026-12-15T13:05:00Z, in Central Europe.
+constexpr std::int64_t kNow = 1797339900;
+
+std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+DeviceRecord dorvit(std::int64_t co2) {
+  testing::Readings r;
+  r.batt = std::int64_t{0};
+  r.press = std::int64_t{0};
+  r.co2 = co2;
+  return sensor_record(r);
+}
+
+class HistoryKeeping : public testing::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    historyLogPath = home_.path() / kLogFileName;
+    fake().set_local_time(kNow, 3600);
+  }
+
+  void use(bool log, bool chart) {
+    Settings s;
+    s.history.log = log;
+    s.history.chart = chart;
+    settings.store(s);
+  }
+
+  // A monitor cycle: the scanner wrote `table` (or nothing new), then the
+  // reload and the history's turn.
+  void cycle(const DeviceTable* table) {
+    if (table) testing::write_data_file(dataPath, *table);
+    ASSERT_TRUE(reload_devices());
+    keep_history();
+  }
+
+  std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(read_text(historyLogPath));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+};
+
+TEST_F(HistoryKeeping, LogsEverySensorOncePerMinuteFromNewBytesOnly) {
+  use(true, false);
+  state.store("AA");
+  const DeviceTable first =
+      make_table({{"AA", sensor_record(std::int64_t{812})}, {"D,1", dorvit(1500)}});
+  cycle(&first);
+  const std::vector<std::string> expected{
+      "time,key,co2,temperature,humidity,pressure,battery,rssi",
+      "2026-12-15T14:05:00+01:00,AA,812,22.45,45.4,998.25,99,-71",
+      "2026-12-15T14:05:00+01:00,\"D,1\",1500,,,,,-71"};
+  EXPECT_EQ(log_lines(), expected);
+
+  cycle(nullptr);  // the same bytes
+  fake().advance(30);
+  const DeviceTable second = make_table({{"AA", sensor_record(std::int64_t{900})}});
+  cycle(&second);  // new bytes, the same minute
+  EXPECT_EQ(log_lines().size(), 3u);
+
+  fake().advance(30);
+  cycle(nullptr);  // a new minute but no new bytes
+  EXPECT_EQ(log_lines().size(), 3u);
+  const DeviceTable third = make_table({{"AA", sensor_record(std::int64_t{950})}});
+  cycle(&third);
+  ASSERT_EQ(log_lines().size(), 4u);
+  EXPECT_EQ(log_lines()[3], "2026-12-15T14:06:00+01:00,AA,950,22.45,45.4,998.25,99,-71");
+}
+
+TEST_F(HistoryKeeping, AtStartTheLogIsTrimmedAndReadBack) {
+  use(true, true);
+  state.store("AA");
+  std::ofstream(historyLogPath, std::ios::binary)
+      << kLogHeader << "2026-10-01T10:00:00+02:00,AA,400,,,,,-70\n"  // older than 31 days
+      << "2026-12-15T12:00:00+01:00,AA,700,21,40,990,80,-70\n"
+      << "2026-12-15T12:01:00+01:00,AA,oops\n"
+      << "2026-12-15T13:00:00+01:00,AA,750,21,40,990,80,-70\n";
+  testing::StderrCapture err;
+  const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{812})}});
+  cycle(&table);
+  EXPECT_EQ(err.text(), "Tolvek Tray: " + historyLogPath.string() + ": 1 damaged line skipped\n");
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].substr(0, 10), "2026-12-15");
+
+  const auto shown = historyShown.load();
+  EXPECT_EQ(shown->key, "AA");
+  ASSERT_EQ(shown->day.size(), 3u);
+  EXPECT_EQ(shown->day[0].co2_ppm(), 700);
+  EXPECT_EQ(shown->day[1].co2_ppm(), 750);
+  EXPECT_EQ(shown->day[2].co2_ppm(), 812);
+}
+
+TEST_F(HistoryKeeping, ALogThatCantBeAppendedToIsReportedOnce) {
+  use(true, false);
+  std::filesystem::create_directory(historyLogPath);
+  testing::StderrCapture err;
+  for (int i = 0; i < 3; ++i) {
+    const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{800 + i})}});
+    cycle(&table);
+    fake().advance(60);
+  }
+  const std::string said = err.text();
+  const std::string line = "Tolvek Tray: cannot append to " + historyLogPath.string() +
+                           "; readings are not logged until it works again\n";
+  const auto first = said.find(line);
+  ASSERT_NE(first, std::string::npos) << said;
+  EXPECT_EQ(said.find(line, first + 1), std::string::npos) << said;
+}
+
+TEST_F(HistoryKeeping, WithTheOptionsOffNothingIsKeptOrWritten) {
+  use(false, false);
+  const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{812})}});
+  cycle(&table);
+  EXPECT_FALSE(std::filesystem::exists(historyLogPath));
+  EXPECT_EQ(day_history.sensors(), 0u);
+  use(false, true);
+  cycle(nullptr);
+  cycle(&table);
+  EXPECT_EQ(day_history.sensors(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(historyLogPath));
+  use(false, false);
+  cycle(nullptr);
+  EXPECT_EQ(day_history.sensors(), 0u);
+}
+
+TEST_F(HistoryKeeping, WithTheChartAloneALogFromBeforeIsNeitherReadNorWritten) {
+  use(false, true);
+  state.store("AA");
+  const std::string old_log =
+      std::string(kLogHeader) + "2026-12-15T13:00:00+01:00,AA,750,21,40,990,80,-70\n";
+  testing::write_bytes(historyLogPath, old_log);
+  const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{812})}});
+  cycle(&table);
+  EXPECT_EQ(read_text(historyLogPath), old_log);
+  const auto shown = historyShown.load();
+  ASSERT_EQ(shown->day.size(), 1u);
+  EXPECT_EQ(shown->day[0].co2_ppm(), 812);
+}
+
+class HistoryMenu : public HistoryKeeping {
+ protected:
+  std::vector<std::string> menu_labels() {
+    testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+    return testing::labels(icon.menu());
+  }
+};
+
+TEST_F(HistoryMenu, ShowHistoryOnlyWithTheChartAndBeforeSelectSensor) {
+  EXPECT_EQ(menu_labels(), (std::vector<std::string>{VERSION_STRING, "Select sensor", "Quit"}));
+  use(false, true);
+  EXPECT_EQ(menu_labels(),
+            (std::vector<std::string>{VERSION_STRING, "Show history", "Select sensor", "Quit"}));
+}
+
+TEST_F(HistoryMenu, ChoosingItWritesThePageAndOpensIt) {
+  use(false, true);
+  state.store("AA");
+  const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{812})}});
+  cycle(&table);
+  testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  fake().take_journal();
+  ASSERT_TRUE(icon.choose("Show history"));
+  const auto page = home_.path() / ".cache" / "tolvek-tray" / "history.html";
+  EXPECT_EQ(testing::only(fake().journal(), {"open "}),
+            (std::vector<std::string>{"open " + page.string()}));
+  const std::string html = read_text(page);
+  EXPECT_NE(html.find("CO2 of AA"), std::string::npos);
+  EXPECT_NE(html.find("Now 812 ppm"), std::string::npos);
+  EXPECT_NE(html.find("The log is off"), std::string::npos);
+}
+
+TEST_F(HistoryMenu, AnOpenerThatFailsIsReported) {
+  use(false, true);
+  fake().fail_open(true);
+  testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  testing::StderrCapture err;
+  ASSERT_TRUE(icon.choose("Show history"));
+  EXPECT_NE(err.text().find("cannot open"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvek
