@@ -4,6 +4,7 @@
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/device_table.hpp"
+#include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
 #include "history/log_file.hpp"
 #include "monitor/co2_indication.hpp"
@@ -47,6 +48,7 @@ int tolvek_tray_main() {
     read_selected_sensor();
     load_settings();
     previous_color = "green";
+    reset_alerts();
     reset_band_image();
 
     icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), menu_generator);

@@ -8,6 +8,8 @@
 #include "devicedata/number_text.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "glance/glance_text.hpp"
+#include "monitor/alert_mute.hpp"
+#include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/glance_indication.hpp"
@@ -40,39 +42,36 @@ constexpr Band kGreenYellow{
     "greenyellow", "Slightly increased level of CO2 detected", {"grey", "green"}};
 constexpr Band kGreen{"green", nullptr, {}};
 
-bool above(const RecordNumber& c, std::int64_t limit) {
-  return number_less(limit, c);
-}
-
-const Band& band_of(const RecordNumber& c) {
-  if (above(c, 2000)) return kRed;
-  if (above(c, 1400)) return kOrange;
-  if (above(c, 1000)) return kYellow;
-  if (above(c, 700)) return kGreenYellow;
+const Band& band_named(std::string_view color) {
+  for (const Band* b : {&kRed, &kOrange, &kYellow, &kGreenYellow}) {
+    if (b->color == color) return *b;
+  }
   return kGreen;
 }
 
-std::string alert_message(const RecordNumber& c) {
-  return "Increased level of CO2 detected: " + plain_number_text(c) + "ppm \n" +
-         "Please open the windows to ventilate your room";
+// The band the level is in, by the configured levels; the hysteresis keeps
+// the band the icon shows a little longer on the way down.
+const Band& band_of(const RecordNumber& c) {
+  return band_named(band_for(c, previous_color, settings.load()->alerts));
 }
 
 void enter_band(platform::Icon& icon, const IconImages& images, const Band& band,
                 const RecordNumber& c) {
   if (band.color == kRed.color) {
-    // Red always alerts, so the old notification goes before anything changes.
-    icon.withdraw_notification();
+    // Red always alerts, so the old notification goes before anything
+    // changes, unless the alert is to be held back.
+    const bool withdrawn = alerts_may_show();
+    if (withdrawn) icon.withdraw_notification();
     show_band_image(icon, images, band.color, &c);
     icon.rebuild_menu();
-    icon.show_notification(alert_message(c), band.title);
+    alert_due(icon, band.color, c, withdrawn);
   } else {
     show_band_image(icon, images, band.color, &c);
     icon.rebuild_menu();
     // Only a rise alerts; a falling level leaves any alert up.
     const auto& from = band.alerted_from;
     if (band.title && std::find(from.begin(), from.end(), previous_color) != from.end()) {
-      icon.withdraw_notification();
-      icon.show_notification(alert_message(c), band.title);
+      alert_due(icon, band.color, c);
     }
   }
   previous_color = band.color;
@@ -102,6 +101,7 @@ bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
     if (other_sensor) icon.rebuild_menu();
     refresh_band_image(icon, images, band.color, &*c);
   }
+  follow_alerts(icon, band.color, *c);
 
   // The selection may have changed since the lookup; the tooltip follows the
   // newest one and the next cycle catches up with its band. The worst sensor
@@ -123,6 +123,16 @@ bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
 
 }  // namespace
 
+const char* alert_title(std::string_view band) {
+  const char* title = band_named(band).title;
+  return title ? title : "";
+}
+
+std::string alert_message(const RecordNumber& c) {
+  return "Increased level of CO2 detected: " + plain_number_text(c) + "ppm \n" +
+         "Please open the windows to ventilate your room";
+}
+
 void grey_handling(platform::Icon& icon, const IconImages& images) {
   if (previous_color != "grey") {
     show_band_image(icon, images, "grey", nullptr);
@@ -140,6 +150,7 @@ void grey_handling(platform::Icon& icon, const IconImages& images) {
 void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   bool shown = false;
   try {
+    follow_snooze(icon);
     shown = indicate(icon, images, fresh_icon);
   } catch (...) {
     shown = false;

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "devicedata/number_text.hpp"
 
 #include "platform/tray.hpp"
 
@@ -11,6 +14,12 @@ namespace tolvek {
 extern std::string previous_color;
 
 inline constexpr const char* kGreyTooltip = "Tolvek Tray, no sensor selected";
+
+// The title of the alert of `band` ("greenyellow" to "red"), and the
+// message every alert carries for level `c`; throws std::length_error for a
+// whole number too long to write.
+const char* alert_title(std::string_view band);
+std::string alert_message(const RecordNumber& c);
 
 struct IconImages {
   platform::ImagePtr grey, green, greenyellow, yellow, orange, red;

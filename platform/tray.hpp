@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rgba_image.hpp"
@@ -39,6 +40,14 @@ struct MenuItem {
   MenuBuilder submenu;
 };
 
+// A button on a notification, where the notification server offers them.
+struct NotificationAction {
+  std::string key;    // the action's name for the server
+  std::string label;  // the button's text
+  // Called on the event thread when the user chooses the button.
+  std::function<void(Icon&)> run;
+};
+
 // The notification-area icon. Operations marked "any thread" may be called
 // from the monitor thread; the backend hands them to its event thread.
 class Icon {
@@ -64,6 +73,12 @@ class Icon {
   virtual void rebuild_menu() = 0;
   virtual void show_notification(std::string message, std::string title) = 0;
   virtual void withdraw_notification() = 0;
+  // Any thread. As show_notification, with `action` as a button where the
+  // notification server offers actions; the others show it without.
+  virtual void show_notification_with_action(std::string message, std::string title,
+                                             NotificationAction /*action*/) {
+    show_notification(std::move(message), std::move(title));
+  }
   // Any thread. Text shown beside the icon where the tray has room for it,
   // and the widest text it will hold, so the panel keeps its width. Trays
   // without a label ignore it.

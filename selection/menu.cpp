@@ -6,6 +6,7 @@
 #include "devicedata/device_table.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/alert_mute.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/version.hpp"
@@ -39,6 +40,8 @@ std::vector<platform::MenuItem> menu_generator() {
     // The readings line is simply left out when it can't be made.
   }
 
+  // Items of the settings file's options, each only while its option is on.
+  if (auto snooze = snooze_menu_item()) items.push_back(std::move(*snooze));
   if (auto history = history_menu_item()) items.push_back(std::move(*history));
 
   platform::MenuItem select;

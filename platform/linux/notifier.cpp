@@ -1,6 +1,7 @@
 #include "platform/linux/notifier.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <vector>
@@ -45,20 +46,74 @@ Notifier::Notifier(sdbus::IConnection& connection, std::string app_name)
         }
         if (id != 0 && id == shown_id_) shown_id_ = 0;
       });
+  // Only the server's own signals: another client must not press our buttons.
+  action_match_ = connection.addMatch(
+      "type='signal',sender='org.freedesktop.Notifications',"
+      "interface='org.freedesktop.Notifications',member='ActionInvoked',"
+      "path='/org/freedesktop/Notifications'",
+      [this](sdbus::Message& message) {
+        std::uint32_t id = 0;
+        std::string key;
+        try {
+          message >> id >> key;
+        } catch (const sdbus::Error&) {
+          return;
+        }
+        if (id == 0 || id != button_id_ || key != button_.key || !button_.run) return;
+        // Once: the button belongs to one notification.
+        const auto run = std::move(button_.run);
+        button_ = {};
+        button_id_ = 0;
+        run();
+      });
 }
 
 Notifier::~Notifier() = default;
 
-void Notifier::show(const std::string& title, const std::string& message, const ImagePtr& image) {
+void Notifier::show(const std::string& title, const std::string& message, const ImagePtr& image,
+                    Button button) {
   withdraw();
   const std::uint64_t generation = ++generation_;
+  if (!button.run) {
+    notify(generation, title, message, image, {});
+    return;
+  }
   try {
-    auto call = proxy_->createMethodCall(kInterface, "Notify");
-    call << app_name_ << std::uint32_t{0} << std::string() << title << message
-         << std::vector<std::string>{} << hints_for(image) << std::int32_t{-1};
+    auto call = proxy_->createMethodCall(kInterface, "GetCapabilities");
     proxy_->callMethod(
         call,
-        [this, generation](sdbus::MethodReply& reply, const sdbus::Error* error) {
+        [this, generation, title, message, image, button = std::move(button)](
+            sdbus::MethodReply& reply, const sdbus::Error* error) mutable {
+          if (generation != generation_) return;  // withdrawn or replaced meanwhile
+          std::vector<std::string> capabilities;
+          if (!error) {
+            try {
+              reply >> capabilities;
+            } catch (const sdbus::Error&) {
+            }
+          }
+          const bool actions =
+              std::find(capabilities.begin(), capabilities.end(), "actions") != capabilities.end();
+          notify(generation, title, message, image, actions ? std::move(button) : Button{});
+        },
+        kReplyTimeout);
+  } catch (const sdbus::Error&) {
+    // Could not even be sent; nothing is shown.
+  }
+}
+
+void Notifier::notify(std::uint64_t generation, const std::string& title,
+                      const std::string& message, const ImagePtr& image, Button button) {
+  std::vector<std::string> actions;
+  if (button.run) actions = {button.key, button.label};
+  try {
+    auto call = proxy_->createMethodCall(kInterface, "Notify");
+    call << app_name_ << std::uint32_t{0} << std::string() << title << message << actions
+         << hints_for(image) << std::int32_t{-1};
+    proxy_->callMethod(
+        call,
+        [this, generation, button = std::move(button)](sdbus::MethodReply& reply,
+                                                       const sdbus::Error* error) mutable {
           if (error) return;  // no server: the notification is skipped
           std::uint32_t id = 0;
           try {
@@ -68,6 +123,10 @@ void Notifier::show(const std::string& title, const std::string& message, const 
           }
           if (generation == generation_) {
             shown_id_ = id;
+            if (button.run) {
+              button_id_ = id;
+              button_ = std::move(button);
+            }
           } else {
             // Withdrawn or replaced while the server was still answering.
             close(id);
@@ -81,6 +140,8 @@ void Notifier::show(const std::string& title, const std::string& message, const 
 
 void Notifier::withdraw() {
   ++generation_;
+  button_id_ = 0;
+  button_ = {};
   if (shown_id_ == 0) return;
   close(shown_id_);
   shown_id_ = 0;

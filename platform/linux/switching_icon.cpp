@@ -102,7 +102,16 @@ void SwitchingIcon::replay() {
   if (tooltip_) backend_->set_tooltip(*tooltip_);
   if (label_) backend_->set_label(label_->label, label_->guide);
   backend_->set_visible(visible_.get());
-  if (notification_) backend_->show_notification(notification_->message, notification_->title);
+  if (notification_) show_on_backend();
+}
+
+void SwitchingIcon::show_on_backend() {
+  if (notification_->action) {
+    backend_->show_notification_with_action(notification_->message, notification_->title,
+                                            *notification_->action);
+  } else {
+    backend_->show_notification(notification_->message, notification_->title);
+  }
 }
 
 void SwitchingIcon::stop_backend() {
@@ -165,8 +174,17 @@ void SwitchingIcon::rebuild_menu() {
 
 void SwitchingIcon::show_notification(std::string message, std::string title) {
   std::lock_guard lock(mutex_);
-  notification_ = Notification{message, title};
+  notification_ = Notification{message, title, std::nullopt};
   if (backend_) backend_->show_notification(std::move(message), std::move(title));
+}
+
+void SwitchingIcon::show_notification_with_action(std::string message, std::string title,
+                                                  NotificationAction action) {
+  // Like the menu's actions, the button's gets this icon, not the backend.
+  action.run = [this, run = std::move(action.run)](Icon&) { run(*this); };
+  std::lock_guard lock(mutex_);
+  notification_ = Notification{std::move(message), std::move(title), std::move(action)};
+  if (backend_) show_on_backend();
 }
 
 void SwitchingIcon::withdraw_notification() {

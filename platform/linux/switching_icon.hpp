@@ -50,6 +50,8 @@ class SwitchingIcon final : public Icon {
   void rebuild_menu() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
+  void show_notification_with_action(std::string message, std::string title,
+                                     NotificationAction action) override;
 
   // Any thread. Ends the current backend's loop and shows the icon through
   // a new backend of kind `backend`.
@@ -59,11 +61,15 @@ class SwitchingIcon final : public Icon {
   struct Notification {
     std::string message;
     std::string title;
+    std::optional<NotificationAction> action;  // bound to this icon
   };
   struct Label {
     std::string label;
     std::string guide;
   };
+
+  // Under mutex_: shows `notification_` through the backend.
+  void show_on_backend();
 
   // Runs the backends' loops, moving between them, until stop().
   void serve();

@@ -86,6 +86,15 @@ void DbusTrayIcon::withdraw_notification() {
   loop_.post([this] { notifier_->withdraw(); });
 }
 
+void DbusTrayIcon::show_notification_with_action(std::string message, std::string title,
+                                                 NotificationAction action) {
+  loop_.post(
+      [this, message = std::move(message), title = std::move(title), action = std::move(action)] {
+        Notifier::Button button{action.key, action.label, [this, run = action.run] { run(*this); }};
+        notifier_->show(title, message, item_->image(), std::move(button));
+      });
+}
+
 void DbusTrayIcon::set_label(std::string label, std::string guide) {
   loop_.post([this, label = std::move(label), guide = std::move(guide)]() mutable {
     item_->set_label(std::move(label), std::move(guide));

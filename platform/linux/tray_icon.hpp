@@ -36,6 +36,8 @@ class DbusTrayIcon final : public Icon {
   void rebuild_menu() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
+  void show_notification_with_action(std::string message, std::string title,
+                                     NotificationAction action) override;
   void set_label(std::string label, std::string guide) override;
 
  private:

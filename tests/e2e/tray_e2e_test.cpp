@@ -3,12 +3,14 @@
 // cycles, so each checks a whole story in one run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devicedata/stream_codec.hpp"
 #include "glance/number_icon.hpp"
@@ -376,6 +378,89 @@ TEST_F(TrayEndToEnd, RefusesToStartWithoutASessionBus) {
   const std::string output = read_file(root_.path() / "tray.log");
   EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
   EXPECT_NE(output.find("session bus"), std::string::npos) << output;
+}
+
+// How many notifications the server got titled `summary`.
+std::size_t count_titled(const std::vector<Notification>& received, const std::string& summary) {
+  return static_cast<std::size_t>(
+      std::count_if(received.begin(), received.end(),
+                    [&](const Notification& n) { return n.summary == summary; }));
+}
+
+TEST_F(TrayEndToEnd, AlertSettingsLevelsSnoozeFromMenuAndButtonAndRecoveryOnce) {
+  notifications_.emplace(bus_.address());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  write_file(home_ / "Tolvek_settings.ini",
+             "[Alerts]\nlevels = 700, 900, 1050, 2000\nsnooze = on\nrecovery = on\n");
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  const std::string version = "Tolvek Tray V1.5";
+  const std::string mute = "Mute alerts for 1 hour";
+  auto menu = [&] { return labels(host_->layout(item).root); };
+  // The snooze item is there while the icon is grey.
+  ASSERT_TRUE(eventually([&] { return tooltip_body(item) == "Tolvek Tray, no sensor selected"; }));
+  EXPECT_EQ(menu(), (std::vector<std::string>{version, mute, "Select sensor", "Quit"}));
+
+  // 1100 ppm is orange with these levels, and the alert offers the mute.
+  write_table(table_of(1100, 600));
+  ASSERT_TRUE(eventually([&] { return icon_is(item, "orange"); })) << log();
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); })) << log();
+  Notification alert = notifications_->received().back();
+  EXPECT_EQ(alert.summary, "High level of CO2 detected");
+  EXPECT_EQ(alert.actions, (std::vector<std::string>{"mute", "Mute for 1 hour"}));
+  ASSERT_TRUE(eventually([&] { return menu().size() == 5; }));
+  EXPECT_EQ(menu()[2], mute);
+
+  // Muting from the menu withdraws the alert and holds the next one back.
+  click(item, mute);
+  ASSERT_TRUE(eventually([&] {
+    const auto closed = notifications_->closed();
+    return std::find(closed.begin(), closed.end(), alert.id) != closed.end();
+  })) << log();
+  ASSERT_TRUE(eventually([&] { return menu().at(2).rfind("Alerts muted until ", 0) == 0; }));
+  EXPECT_EQ(menu()[2].substr(menu()[2].size() - 9), " (unmute)");
+  write_table(table_of(2500, 600));
+  ASSERT_TRUE(eventually([&] { return icon_is(item, "red"); })) << log();
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(notifications_->received().size(), 1u);
+
+  // Unmuting raises the alert held back.
+  click(item, menu().at(2));
+  ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 2; })) << log();
+  alert = notifications_->received().back();
+  EXPECT_EQ(alert.summary, "Critical level of CO2 detected");
+  ASSERT_TRUE(eventually([&] { return menu().at(2) == mute; }));
+
+  // The alert's button does what the menu item does.
+  notifications_->emit_action(alert.id, "mute");
+  ASSERT_TRUE(eventually([&] { return menu().at(2).rfind("Alerts muted until ", 0) == 0; }))
+      << log();
+  write_table(table_of(800, 600));
+  ASSERT_TRUE(eventually([&] { return icon_is(item, "greenyellow"); })) << log();
+  write_table(table_of(1100, 600));
+  ASSERT_TRUE(eventually([&] { return icon_is(item, "orange"); })) << log();
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(notifications_->received().size(), 2u);
+
+  // Back to normal, told once.
+  click(item, menu().at(2));
+  ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 3; })) << log();
+  write_table(table_of(500, 600));
+  ASSERT_TRUE(eventually([&] {
+    return count_titled(notifications_->received(), "CO2 level back to normal") == 1;
+  })) << log();
+  const Notification back = notifications_->received().back();
+  EXPECT_EQ(back.body, "CO2 level is back to 500ppm \nYou can close the windows");
+  EXPECT_TRUE(back.actions.empty());
+  write_table(table_of(550, 600));
+  ASSERT_TRUE(
+      eventually([&] { return tooltip_body(item).find("CO2: 550ppm") != std::string::npos; }));
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(count_titled(notifications_->received(), "CO2 level back to normal"), 1u);
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
 }
 
 Pixmaps number_pixmaps(std::string text, std::string band) {

@@ -4,6 +4,7 @@
 // the program knows, not the backend that showed the menu.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -89,9 +90,27 @@ class RecordingBackend final : public Icon {
     record_.add(index_, "notify " + title + ": " + message);
   }
   void withdraw_notification() override { record_.add(index_, "withdraw"); }
+  void show_notification_with_action(std::string message, std::string title,
+                                     NotificationAction action) override {
+    {
+      std::lock_guard lock(mutex_);
+      action_ = action;
+    }
+    record_.add(index_, "notify " + title + ": " + message + " [" + action.key + "]");
+  }
+  // The user presses the notification's button.
+  void press() {
+    NotificationAction action;
+    {
+      std::lock_guard lock(mutex_);
+      action = action_;
+    }
+    action.run(*this);
+  }
 
  private:
   Record& record_;
+  NotificationAction action_;
   std::size_t index_;
   std::mutex mutex_;
   std::condition_variable stopped_cv_;
@@ -233,6 +252,37 @@ TEST(SwitchingIcon, GivesTheNewBackendWhatTheProgramAskedForAndClosesTheOldNotif
             (std::vector<std::string>{
                 "made xembed 2", "image 2", "tooltip 1500 ppm", "label 1500 ppm|8888 ppm", "shown",
                 "notify High level of CO2 detected: Room at 1500 ppm", "hidden", "loop ended"}));
+}
+
+TEST(SwitchingIcon, AnAlertsButtonIsReplayedOnTheNextBackendAndPressedWithTheProgramsIcon) {
+  Record record;
+  Maker maker(record);
+  Icon* acted_on = nullptr;
+  Icon* pressed_with = nullptr;
+  const std::string shown = "notify High level of CO2 detected: Room at 1500 ppm [mute]";
+  SwitchingIcon icon(TrayBackend::status_notifier, image(1), quit_menu(acted_on), maker.make(),
+                     idle_follower());
+  icon.run([&](Icon& program_icon) {
+    program_icon.show_notification_with_action(
+        "Room at 1500 ppm", "High level of CO2 detected",
+        {"mute", "Mute for 1 hour", [&](Icon& pressed) { pressed_with = &pressed; }});
+    icon.move_to(TrayBackend::xembed);
+    record.wait_for_made(2);
+    RecordingBackend* backend = nullptr;
+    {
+      std::unique_lock lock(record.mutex);
+      ASSERT_TRUE(record.changed.wait_for(lock, 10s, [&] {
+        const auto& calls = record.calls.at(1);
+        return std::find(calls.begin(), calls.end(), shown) != calls.end();
+      }));
+      backend = static_cast<RecordingBackend*>(record.backends.at(1));
+    }
+    backend->press();
+    EXPECT_EQ(pressed_with, &program_icon);
+    choose(record, 1, 0);  // Quit
+  });
+  const auto first = record.of(0);
+  EXPECT_NE(std::find(first.begin(), first.end(), shown), first.end());
 }
 
 TEST(SwitchingIcon, WhatIsAskedWhileMovingReachesTheBackendThatComesLast) {

@@ -610,6 +610,40 @@ TEST_F(TrayBackend, NotificationsAreShownWithdrawnAndForgottenWhenClosed) {
   EXPECT_EQ(tray.failure(), "");
 }
 
+TEST_F(TrayBackend, AButtonPressedOnTheServerRunsItsActionOnceAndOnlyForItsNotification) {
+  TestNotificationServer server(bus_.address());
+  RunningIcon tray(bus_.address(), {});
+  Icon& icon = tray.icon();
+  std::atomic<int> pressed{0};
+  auto button = [&] {
+    return platform::NotificationAction{"mute", "Mute for 1 hour", [&](Icon&) { ++pressed; }};
+  };
+
+  icon.show_notification_with_action("message", "Title", button());
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 1; }));
+  const Notification first = server.received()[0];
+  EXPECT_EQ(first.actions, (std::vector<std::string>{"mute", "Mute for 1 hour"}));
+  // Another key, or our key for another notification, does nothing.
+  server.emit_action(first.id, "other");
+  server.emit_action(first.id + 100, "mute");
+  server.emit_action(first.id, "mute");
+  ASSERT_TRUE(eventually([&] { return pressed == 1; }));
+  server.emit_action(first.id, "mute");
+
+  // Replaced by a notification without a button: the old button is dead.
+  icon.show_notification_with_action("again", "Title", button());
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 2; }));
+  const std::uint32_t second = server.received()[1].id;
+  icon.show_notification("plain", "Title");
+  ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
+  EXPECT_TRUE(server.received()[2].actions.empty());
+  server.emit_action(second, "mute");
+  icon.set_tooltip("sync");  // any round trip through the event thread
+  ASSERT_TRUE(eventually([&] { return std::get<3>(host_.tooltip(tray.unique_name())) == "sync"; }));
+  EXPECT_EQ(pressed, 1);
+  EXPECT_EQ(tray.failure(), "");
+}
+
 TEST_F(TrayBackend, AMissingOrHungNotificationServerNeverStallsTheEventThread) {
   RunningIcon tray(bus_.address(), {});
   const std::string item = tray.unique_name();

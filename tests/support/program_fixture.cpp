@@ -9,6 +9,7 @@
 #include "devicedata/stream_codec.hpp"
 #include "history/readings_store.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/glance_indication.hpp"
@@ -40,6 +41,7 @@ void reset_program_state() {
   dict_devices.store(DeviceTable{});
   state.store("");
   previous_color = "green";
+  reset_alerts();
   reset_band_image();
   readings.clear();
   glance_shown = {};

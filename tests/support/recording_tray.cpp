@@ -117,12 +117,43 @@ void RecordingIcon::rebuild_menu() {
 
 void RecordingIcon::show_notification(std::string message, std::string title) {
   FakePlatform::get().record("notify " + title + "|" + message);
+  {
+    std::lock_guard lock(mutex_);
+    action_ = {};
+  }
   maybe_fail("notify");
+}
+
+void RecordingIcon::show_notification_with_action(std::string message, std::string title,
+                                                  platform::NotificationAction action) {
+  show_notification(std::move(message), std::move(title));
+  std::lock_guard lock(mutex_);
+  action_ = std::move(action);
 }
 
 void RecordingIcon::withdraw_notification() {
   FakePlatform::get().record("withdraw");
+  {
+    std::lock_guard lock(mutex_);
+    action_ = {};
+  }
   maybe_fail("withdraw");
+}
+
+std::string RecordingIcon::notification_action() const {
+  std::lock_guard lock(mutex_);
+  return action_.run ? action_.key + "|" + action_.label : "";
+}
+
+bool RecordingIcon::invoke_notification_action() {
+  platform::NotificationAction action;
+  {
+    std::lock_guard lock(mutex_);
+    action = action_;
+  }
+  if (!action.run) return false;
+  action.run(*this);
+  return true;
 }
 
 void RecordingIcon::set_label(std::string label, std::string guide) {

@@ -142,6 +142,10 @@ class RecordingIcon : public platform::Icon {
   void rebuild_menu() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
+  // Journalled as show_notification; the action is kept until the next
+  // notification or withdraw.
+  void show_notification_with_action(std::string message, std::string title,
+                                     platform::NotificationAction action) override;
   void set_label(std::string label, std::string guide) override;
 
   // What the user would see now.
@@ -155,6 +159,12 @@ class RecordingIcon : public platform::Icon {
   // label contains `label_part`, and runs its action on the calling thread.
   // False when there is no such item or it has no action.
   bool choose(std::string_view label_part);
+
+  // "key|label" of the action on the notification shown; "" when none.
+  std::string notification_action() const;
+  // Runs that action on the calling thread, as a notification server would
+  // when its button is pressed. False when there is none.
+  bool invoke_notification_action();
 
   // Makes the next facility operation of this kind throw std::runtime_error:
   // "image", "tooltip", "rebuild", "notify" or "withdraw".
@@ -174,6 +184,7 @@ class RecordingIcon : public platform::Icon {
   std::string tooltip_;
   std::string label_;
   std::vector<BuiltItem> menu_;
+  platform::NotificationAction action_;
   std::multiset<std::string> failing_;
 };
 

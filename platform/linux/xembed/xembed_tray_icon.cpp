@@ -241,4 +241,12 @@ void XembedTrayIcon::withdraw_notification() {
   post([this] { notifier_->withdraw(); });
 }
 
+void XembedTrayIcon::show_notification_with_action(std::string message, std::string title,
+                                                   NotificationAction action) {
+  post([this, message = std::move(message), title = std::move(title), action = std::move(action)] {
+    Notifier::Button button{action.key, action.label, [this, run = action.run] { run(*this); }};
+    notifier_->show(title, message, image_, std::move(button));
+  });
+}
+
 }  // namespace tolvek::platform

@@ -40,6 +40,8 @@ class XembedTrayIcon final : public Icon {
   void rebuild_menu() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
+  void show_notification_with_action(std::string message, std::string title,
+                                     NotificationAction action) override;
 
  private:
   void post(std::function<void()> task);

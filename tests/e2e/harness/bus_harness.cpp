@@ -308,10 +308,9 @@ TestNotificationServer::TestNotificationServer(const std::string& address, bool 
                             [this](sdbus::MethodCall call) {
                               Notification n;
                               n.sender = call.getSender();
-                              std::vector<std::string> actions;
                               std::map<std::string, sdbus::Variant> hints;
                               call >> n.app_name >> n.replaces_id >> n.app_icon >> n.summary >>
-                                  n.body >> actions >> hints >> n.expire_timeout;
+                                  n.body >> n.actions >> hints >> n.expire_timeout;
                               if (auto it = hints.find("image-data"); it != hints.end()) {
                                 const auto data = it->second.get<ImageData>();
                                 n.has_image = true;
@@ -346,7 +345,9 @@ TestNotificationServer::TestNotificationServer(const std::string& address, bool 
     object_->registerMethod("GetCapabilities")
         .onInterface(kNotifyInterface)
         .withOutputParamNames("capabilities")
-        .implementedAs([] { return std::vector<std::string>{"body"}; });
+        .implementedAs([] {
+          return std::vector<std::string>{"actions", "body"};
+        });
     object_->registerMethod("GetServerInformation")
         .onInterface(kNotifyInterface)
         .withOutputParamNames("name", "vendor", "version", "spec_version")
@@ -381,6 +382,15 @@ std::vector<std::uint32_t> TestNotificationServer::closed() const {
 
 void TestNotificationServer::emit_closed(std::uint32_t id) {
   bus_.call([this, id] {
+    object_->emitSignal("NotificationClosed")
+        .onInterface(kNotifyInterface)
+        .withArguments(id, std::uint32_t{2});
+  });
+}
+
+void TestNotificationServer::emit_action(std::uint32_t id, const std::string& key) {
+  bus_.call([this, id, key] {
+    object_->emitSignal("ActionInvoked").onInterface(kNotifyInterface).withArguments(id, key);
     object_->emitSignal("NotificationClosed")
         .onInterface(kNotifyInterface)
         .withArguments(id, std::uint32_t{2});

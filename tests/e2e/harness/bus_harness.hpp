@@ -134,10 +134,11 @@ struct Notification {
   std::int32_t image_channels = 0;
   std::size_t image_bytes = 0;
   std::uint32_t id = 0;
+  std::vector<std::string> actions;  // key, label, key, label, ...
 };
 
-// org.freedesktop.Notifications that records every call. A server built
-// with answer=false never replies to Notify, like a hung one.
+// org.freedesktop.Notifications that records every call and offers actions.
+// A server built with answer=false never replies to Notify, like a hung one.
 class TestNotificationServer {
  public:
   explicit TestNotificationServer(const std::string& address, bool answer = true);
@@ -146,6 +147,9 @@ class TestNotificationServer {
   std::vector<std::uint32_t> closed() const;
   // Sends NotificationClosed(id, reason 2 = dismissed by the user).
   void emit_closed(std::uint32_t id);
+  // Sends ActionInvoked(id, key) and then NotificationClosed(id, 2), as a
+  // server does when the user presses a notification's button.
+  void emit_action(std::uint32_t id, const std::string& key);
 
  private:
   BusThread bus_;

@@ -9,6 +9,7 @@
 
 #include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
+#include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
 
 namespace tolvek {
@@ -139,6 +140,21 @@ TEST_F(Menu, QuitHidesTheIconAndStopsTheEventLoop) {
   EXPECT_EQ(fake().journal(), (std::vector<std::string>{"visible 0", "stop"}));
   EXPECT_FALSE(icon_->visible());
   EXPECT_TRUE(icon_->stopped());
+}
+
+TEST_F(Menu, SnoozeItemSitsBeforeSelectSensorAlsoWhenGrey) {
+  Settings options;
+  options.alerts.snooze = true;
+  settings.store(options);
+  show(kTwo, "AA");
+  EXPECT_EQ(labels(main()), (Labels{VERSION_STRING, line("AA", "1500"), "Mute alerts for 1 hour",
+                                    "Select sensor", "Quit"}));
+  // Nothing selected: the icon is grey, the item stays.
+  show(kTwo, "");
+  EXPECT_EQ(labels(main()),
+            (Labels{VERSION_STRING, "Mute alerts for 1 hour", "Select sensor", "Quit"}));
+  EXPECT_TRUE(main()[1].enabled);
+  EXPECT_TRUE(main()[1].has_action);
 }
 
 }  // namespace

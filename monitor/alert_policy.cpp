@@ -1,0 +1,125 @@
+#include "monitor/alert_policy.hpp"
+
+#include <array>
+
+#include "monitor/alert_mute.hpp"
+#include "monitor/co2_indication.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "platform/system.hpp"
+
+namespace tolvek {
+
+AlertState alert_state;
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kBands{"green", "greenyellow", "yellow", "orange", "red"};
+
+// 0 for green up to 4 for red; -1 for grey, which is no band.
+int rank_of(std::string_view band) {
+  for (std::size_t i = 0; i < kBands.size(); ++i) {
+    if (kBands[i] == band) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::string recovery_message(const RecordNumber& c) {
+  return "CO2 level is back to " + plain_number_text(c) + "ppm \nYou can close the windows";
+}
+
+void show_alert(platform::Icon& icon, std::string_view band, const RecordNumber& c,
+                bool withdrawn) {
+  if (!withdrawn) icon.withdraw_notification();
+  std::string message = alert_message(c);
+  std::string title = alert_title(band);
+  if (settings.load()->alerts.snooze) {
+    icon.show_notification_with_action(std::move(message), std::move(title), mute_action());
+  } else {
+    icon.show_notification(std::move(message), std::move(title));
+  }
+}
+
+}  // namespace
+
+void reset_alerts() {
+  alert_state = AlertState{};
+  clear_mute();
+}
+
+std::string_view band_for(const RecordNumber& c, std::string_view shown,
+                          const AlertSettings& alerts) {
+  int own = 0;
+  for (int i = static_cast<int>(alerts.levels.size()) - 1; i >= 0; --i) {
+    if (number_less(RecordNumber{alerts.levels[i]}, c)) {
+      own = i + 1;
+      break;
+    }
+  }
+  const int current = rank_of(shown);
+  if (current > own) {
+    // Falling: stay until the level is clearly below the band.
+    const std::int64_t lower = alerts.levels[current - 1];
+    if (number_less(RecordNumber{lower - alerts.hysteresis}, c)) return kBands[current];
+  }
+  return kBands[own];
+}
+
+bool in_quiet_hours(const std::optional<QuietHours>& quiet, const platform::LocalTime& now) {
+  if (!quiet) return false;
+  const int minute = platform::minute_of_day(now);
+  if (quiet->start < quiet->end) return quiet->start <= minute && minute < quiet->end;
+  // Spanning midnight.
+  return minute >= quiet->start || minute < quiet->end;
+}
+
+bool alerts_may_show() {
+  return !in_quiet_hours(settings.load()->alerts.quiet, platform::local_time()) && !alerts_muted();
+}
+
+void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& c, bool withdrawn) {
+  alert_state.last_alert = band;
+  alert_state.last_due = platform::monotonic_seconds();
+  alert_state.recovery_due = true;
+  // In the quiet hours an alert already shown stays.
+  const bool quiet = in_quiet_hours(settings.load()->alerts.quiet, platform::local_time());
+  if (!quiet && unless_muted([&] { show_alert(icon, band, c, withdrawn); })) {
+    alert_state.held.clear();
+  } else {
+    alert_state.held = band;
+  }
+}
+
+void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c) {
+  const auto options = settings.load();
+  const AlertSettings& alerts = options->alerts;
+
+  if (alert_state.recovery_due && !number_less(RecordNumber{alerts.recovery_level}, c)) {
+    // Back to normal: told once, and never later when it could not be told.
+    alert_state.recovery_due = false;
+    alert_state.held.clear();
+    if (!alerts.recovery) return;
+    icon.withdraw_notification();
+    if (!in_quiet_hours(alerts.quiet, platform::local_time())) {
+      unless_muted([&] { icon.show_notification(recovery_message(c), kRecoveryTitle); });
+    }
+    return;
+  }
+
+  if (!alert_state.held.empty()) {
+    if (!alerts_may_show()) return;
+    // The hold is over: the band the level is in now alerts, if it still
+    // would have.
+    alert_state.held.clear();
+    if (rank_of(band) > 0) alert_due(icon, band, c);
+    return;
+  }
+
+  if (alerts.repeat > 0 && !alert_state.last_alert.empty() &&
+      rank_of(band) >= rank_of(alert_state.last_alert) &&
+      platform::monotonic_seconds() - alert_state.last_due >=
+          static_cast<double>(alerts.repeat) * 60 / kTimeScale) {
+    alert_due(icon, std::string(alert_state.last_alert), c);
+  }
+}
+
+}  // namespace tolvek

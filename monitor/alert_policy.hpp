@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "devicedata/number_text.hpp"
+#include "platform/local_time.hpp"
+#include "platform/tray.hpp"
+#include "settings/settings.hpp"
+
+namespace tolvek {
+
+// What the alerts keep from one cycle to the next, besides the colour state.
+// Owned by the monitor thread.
+struct AlertState {
+  // The band whose alert fell due in quiet hours or a mute; "" when none.
+  std::string held;
+  // The band of the last alert that fell due, shown or held, and the
+  // monotonic time it did: what a repeat raises again.
+  std::string last_alert;
+  double last_due = 0;
+  // An alert fell due and the level has not been back to normal since.
+  bool recovery_due = false;
+};
+extern AlertState alert_state;
+
+inline constexpr const char* kRecoveryTitle = "CO2 level back to normal";
+
+// Nothing held, nothing due, no mute: the start values.
+void reset_alerts();
+
+// The band ("green" to "red") for level `c` while the icon shows the band
+// `shown`: the first upper limit that `c` is above decides, rising at once;
+// falling waits until `c` is at or below the shown band's lower limit minus
+// the hysteresis, and then goes straight to `c`'s own band.
+std::string_view band_for(const RecordNumber& c, std::string_view shown,
+                          const AlertSettings& alerts);
+
+// Whether `now` lies in the quiet hours: start included, end excluded.
+bool in_quiet_hours(const std::optional<QuietHours>& quiet, const platform::LocalTime& now);
+
+// Whether an alert could be shown now: outside the quiet hours and no mute.
+bool alerts_may_show();
+
+// The alert of `band` falls due with level `c`: it replaces the one shown
+// (withdrawn first unless the caller already did), or is held back in the
+// quiet hours or a mute. Facility failures propagate.
+void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& c,
+               bool withdrawn = false);
+
+// After the cycle's band is applied, with the level `c` in `band`: the
+// recovery notification, the held-back alert once alerts may show again, and
+// the repeat of the last alert. Facility failures propagate.
+void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c);
+
+}  // namespace tolvek

@@ -1,0 +1,384 @@
+#include "monitor/alert_policy.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/co2_indication.hpp"
+#include "selection/menu.hpp"
+#include "tests/support/program_fixture.hpp"
+
+namespace tolvek {
+namespace {
+
+using Ops = std::vector<std::string>;
+using testing::make_table;
+using testing::RecordingIcon;
+using testing::sensor_record;
+
+const std::string kSlight = "Slightly increased level of CO2 detected";
+const std::string kIncreased = "Increased level of CO2 detected";
+const std::string kHigh = "High level of CO2 detected";
+const std::string kCritical = "Critical level of CO2 detected";
+
+std::string notify(const std::string& title, const std::string& co2) {
+  return "notify " + title + "|Increased level of CO2 detected: " + co2 +
+         "ppm \nPlease open the windows to ventilate your room";
+}
+
+std::string recovered(const std::string& co2) {
+  return "notify CO2 level back to normal|CO2 level is back to " + co2 +
+         "ppm \nYou can close the windows";
+}
+
+// The operations of the usual transitions, without the tooltip.
+std::string title_of(const std::string& band) {
+  if (band == "greenyellow") return kSlight;
+  if (band == "yellow") return kIncreased;
+  if (band == "orange") return kHigh;
+  return kCritical;
+}
+Ops rise(const std::string& band, const std::string& co2) {
+  if (band == "red") return {"withdraw", "image red", "rebuild", notify(kCritical, co2)};
+  return {"image " + band, "rebuild", "withdraw", notify(title_of(band), co2)};
+}
+Ops fall(const std::string& band) {
+  return {"image " + band, "rebuild"};
+}
+Ops join(std::initializer_list<Ops> parts) {
+  Ops all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+const Ops kSteady{};
+const Ops kToGrey{"image grey", "rebuild", "rebuild"};
+const Ops kStillGrey{"rebuild"};
+
+// One monitor cycle of a story.
+struct Step {
+  double at;                        // seconds from the story's start
+  std::optional<std::int64_t> co2;  // none: the sensor is gone
+  Ops ops;                          // facility operations, tooltips left out
+  const char* user = nullptr;       // chosen before the cycle: "mute", "unmute", "button"
+  std::optional<AlertSettings> now = std::nullopt;  // settings file changed before the cycle
+  const char* snooze = nullptr;  // the snooze item's label after the cycle ("" none)
+};
+
+struct Story {
+  const char* name;
+  AlertSettings alerts;
+  const char* from;  // the colour state before the first cycle
+  int start_minute;  // local time of day at the start
+  std::vector<Step> steps;
+};
+
+void PrintTo(const Story& s, std::ostream* os) {
+  *os << s.name;
+}
+
+AlertSettings with(void (*change)(AlertSettings&)) {
+  AlertSettings a;
+  change(a);
+  return a;
+}
+
+platform::ImagePtr image(const char* name) {
+  return std::make_shared<const platform::Image>(platform::Image{name});
+}
+
+class AlertStories : public testing::ProgramTest, public ::testing::WithParamInterface<Story> {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", image("grey"), menu_generator);
+    state.store("AA");
+  }
+
+  // The label between the readings line and "Select sensor"; "" when none.
+  std::string snooze_label() const {
+    const auto items = labels(icon_->menu());
+    for (std::size_t i = 1; i + 2 < items.size(); ++i) {
+      if (items[i].find("ute") != std::string::npos) return items[i];
+    }
+    return "";
+  }
+
+  std::unique_ptr<RecordingIcon> icon_;
+  IconImages images_{image("grey"),   image("green"),  image("greenyellow"),
+                     image("yellow"), image("orange"), image("red")};
+};
+
+TEST_P(AlertStories, OperationsOfEachCycle) {
+  const Story& story = GetParam();
+  Settings options;
+  options.alerts = story.alerts;
+  settings.store(options);
+  previous_color = story.from;
+  // A zone an hour east of UTC: the quiet hours are local.
+  constexpr std::int64_t kDay = 1'765'756'800;  // a midnight, UTC
+  fake().set_local_time(kDay + story.start_minute * 60 - 3600, 3600);
+  const double start = fake().now();
+
+  for (std::size_t i = 0; i < story.steps.size(); ++i) {
+    const Step& step = story.steps[i];
+    SCOPED_TRACE("step " + std::to_string(i) + " at " + std::to_string(step.at) + " s");
+    fake().advance(start + step.at - fake().now());
+    if (step.now) {
+      options.alerts = *step.now;
+      settings.store(options);
+    }
+    dict_devices.store(step.co2 ? make_table({{"AA", sensor_record(*step.co2)}}) : DeviceTable{});
+    fake().take_journal();
+    if (step.user) {
+      const std::string user = step.user;
+      if (user == "button") {
+        EXPECT_EQ(icon_->notification_action(), "mute|Mute for 1 hour");
+        EXPECT_TRUE(icon_->invoke_notification_action());
+      } else {
+        EXPECT_TRUE(icon_->choose(user == "mute" ? "Mute alerts" : "(unmute)"));
+      }
+    }
+    apply_indication(*icon_, images_);
+    Ops ops;
+    for (auto& op : fake().take_journal()) {
+      if (op.rfind("tooltip ", 0) != 0) ops.push_back(std::move(op));
+    }
+    EXPECT_EQ(ops, step.ops);
+    if (!options.alerts.snooze) {
+      EXPECT_EQ(icon_->notification_action(), "");
+    }
+    if (step.snooze) {
+      EXPECT_EQ(snooze_label(), step.snooze);
+    }
+  }
+}
+
+// Without settings every transition between the colour states, grey
+// included, does exactly what it always did.
+const std::vector<Story> kDefaultTransitions = [] {
+  struct Row {
+    const char* from;
+    std::optional<std::int64_t> co2;
+    Ops ops;
+  };
+  const Row rows[] = {
+      {"grey", std::nullopt, kStillGrey},
+      {"grey", 500, fall("green")},
+      {"grey", 800, rise("greenyellow", "800")},
+      {"grey", 1200, rise("yellow", "1200")},
+      {"grey", 1500, rise("orange", "1500")},
+      {"grey", 2500, rise("red", "2500")},
+      {"green", std::nullopt, kToGrey},
+      {"green", 500, kSteady},
+      {"green", 800, rise("greenyellow", "800")},
+      {"green", 1200, rise("yellow", "1200")},
+      {"green", 1500, rise("orange", "1500")},
+      {"green", 2500, rise("red", "2500")},
+      {"greenyellow", std::nullopt, kToGrey},
+      {"greenyellow", 500, fall("green")},
+      {"greenyellow", 800, kSteady},
+      {"greenyellow", 1200, rise("yellow", "1200")},
+      {"greenyellow", 1500, rise("orange", "1500")},
+      {"greenyellow", 2500, rise("red", "2500")},
+      {"yellow", std::nullopt, kToGrey},
+      {"yellow", 500, fall("green")},
+      {"yellow", 800, fall("greenyellow")},
+      {"yellow", 1200, kSteady},
+      {"yellow", 1500, rise("orange", "1500")},
+      {"yellow", 2500, rise("red", "2500")},
+      {"orange", std::nullopt, kToGrey},
+      {"orange", 500, fall("green")},
+      {"orange", 800, fall("greenyellow")},
+      {"orange", 1200, fall("yellow")},
+      {"orange", 1500, kSteady},
+      {"orange", 2500, rise("red", "2500")},
+      {"red", std::nullopt, kToGrey},
+      {"red", 500, fall("green")},
+      {"red", 800, fall("greenyellow")},
+      {"red", 1200, fall("yellow")},
+      {"red", 1500, fall("orange")},
+      {"red", 2500, kSteady},
+  };
+  std::vector<Story> stories;
+  for (const auto& row : rows) {
+    stories.push_back({row.from, AlertSettings{}, row.from, 12 * 60, {{0, row.co2, row.ops}}});
+  }
+  return stories;
+}();
+
+std::string story_name(const Story& s) {
+  std::string name = s.name;
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, AlertStories, ::testing::ValuesIn(kDefaultTransitions),
+                         [](const auto& info) {
+                           const Story& s = info.param;
+                           const auto& co2 = s.steps[0].co2;
+                           return story_name(s) + "_to_" +
+                                  (co2 ? std::to_string(*co2) : std::string("grey"));
+                         });
+
+const Story kStories[] = {
+    {"custom levels",
+     with([](AlertSettings& a) {
+       a.levels = {600, 800, 1000, 1200};
+     }),
+     "green",
+     12 * 60,
+     {{0, 650, rise("greenyellow", "650")},
+      {5, 1100, rise("orange", "1100")},
+      {10, 900, fall("yellow")},
+      {15, 1250, rise("red", "1250")},
+      {20, 1200, fall("orange")}}},
+
+    {"levels changed in the file apply in the next cycle",
+     AlertSettings{},
+     "green",
+     12 * 60,
+     {{0, 1100, rise("yellow", "1100")},
+      {5, 1100, rise("orange", "1100"), nullptr, with([](AlertSettings& a) {
+         a.levels = {700, 900, 1050, 2000};
+       })},
+      {10, 1100, kSteady},
+      {15, 1100, fall("yellow"), nullptr, AlertSettings{}}}},
+
+    {"hysteresis keeps a wobbling level in its band",
+     with([](AlertSettings& a) { a.hysteresis = 50; }),
+     "greenyellow",
+     12 * 60,
+     {{0, 1001, rise("yellow", "1001")},
+      {5, 990, kSteady},
+      {10, 1003, kSteady},
+      {15, 951, kSteady},
+      {20, 950, fall("greenyellow")},
+      {25, 999, kSteady},
+      {30, 2500, rise("red", "2500")},
+      {35, 1960, kSteady},
+      {40, 1380, fall("yellow")}}},
+
+    {"quiet hours over midnight hold the alert back until they end",
+     with([](AlertSettings& a) {
+       a.quiet = QuietHours{22 * 60, 7 * 60};
+     }),
+     "green",
+     21 * 60 + 50,
+     {{0, 800, rise("greenyellow", "800")},
+      // 22:00, the start included: the alert shown stays.
+      {10 * 60, 1200, fall("yellow")},
+      {3 * 3600, 1500, fall("orange")},
+      {5 * 3600, 2500, fall("red")},
+      {6 * 3600, 1500, fall("orange")},
+      {9 * 3600 + 9 * 60, 1500, kSteady},
+      // 07:00, the end excluded: the band the level is in alerts, once.
+      {9 * 3600 + 10 * 60, 1500, {"withdraw", notify(kHigh, "1500")}},
+      {9 * 3600 + 15 * 60, 1500, kSteady},
+      // The next night alerts only once the level rises.
+      {24 * 3600 + 10 * 60, 1500, kSteady},
+      {24 * 3600 + 20 * 60, 2500, fall("red")}}},
+
+    {"quiet hours end after the level fell back to green",
+     with([](AlertSettings& a) {
+       a.quiet = QuietHours{13 * 60, 14 * 60};
+     }),
+     "green",
+     13 * 60,
+     {{0, 1500, fall("orange")}, {1800, 650, fall("green")}, {3600, 650, kSteady}}},
+
+    {"mute from the menu and from the alert's button",
+     with([](AlertSettings& a) { a.snooze = true; }),
+     "green",
+     12 * 60,
+     {{0, 1200, rise("yellow", "1200"), nullptr, std::nullopt, "Mute alerts for 1 hour"},
+      {5, 1200, {"withdraw", "rebuild"}, "mute", std::nullopt, "Alerts muted until 13:00 (unmute)"},
+      {10, 1500, fall("orange")},
+      {15,
+       1500,
+       {"rebuild", "withdraw", notify(kHigh, "1500")},
+       "unmute",
+       std::nullopt,
+       "Mute alerts for 1 hour"},
+      {20 * 60,
+       1500,
+       {"withdraw", "rebuild"},
+       "button",
+       std::nullopt,
+       "Alerts muted until 13:20 (unmute)"},
+      {30 * 60, 2500, fall("red")},
+      {80 * 60 - 5, 2500, kSteady},
+      // The hour is up: the item changes back and the alert held is raised.
+      {80 * 60,
+       2500,
+       {"rebuild", "withdraw", notify(kCritical, "2500")},
+       nullptr,
+       std::nullopt,
+       "Mute alerts for 1 hour"}}},
+
+    {"snooze turned on and off in the file",
+     AlertSettings{},
+     "green",
+     12 * 60,
+     {{0, 500, kSteady, nullptr, std::nullopt, ""},
+      {5,
+       500,
+       {"rebuild"},
+       nullptr,
+       with([](AlertSettings& a) { a.snooze = true; }),
+       "Mute alerts for 1 hour"},
+      {10, 500, {"withdraw", "rebuild"}, "mute", std::nullopt, "Alerts muted until 13:00 (unmute)"},
+      // Off again: the mute ends with it, and alerts show at once.
+      {15, 500, {"rebuild"}, nullptr, AlertSettings{}, ""},
+      {20, 1200, rise("yellow", "1200")}}},
+
+    {"recovery told once per alert",
+     with([](AlertSettings& a) { a.recovery = true; }),
+     "green",
+     12 * 60,
+     {{0, 1500, rise("orange", "1500")},
+      {5, 900, fall("greenyellow")},
+      {10, 601, fall("green")},
+      {15, 600, {"withdraw", recovered("600")}},
+      {20, 580, kSteady},
+      {25, 650, kSteady},
+      {30, 590, kSteady},
+      {35, 800, rise("greenyellow", "800")},
+      {40, 500, join({fall("green"), {"withdraw", recovered("500")}})}}},
+
+    {"recovery in the quiet hours is not told later",
+     with([](AlertSettings& a) {
+       a.recovery = true;
+       a.recovery_level = 800;
+       a.quiet = QuietHours{22 * 60, 7 * 60};
+     }),
+     "green",
+     21 * 60 + 55,
+     {{0, 1500, rise("orange", "1500")},
+      {10 * 60, 750, join({fall("greenyellow"), {"withdraw"}})},
+      {9 * 3600 + 600, 750, kSteady}}},
+
+    {"repeat every ten minutes while the band holds",
+     with([](AlertSettings& a) { a.repeat = 10; }),
+     "green",
+     12 * 60,
+     {{0, 1200, rise("yellow", "1200")},
+      {300, 1250, kSteady},
+      {600, 1300, {"withdraw", notify(kIncreased, "1300")}},
+      {900, 1300, kSteady},
+      {1200, 1350, {"withdraw", notify(kIncreased, "1350")}},
+      {1500, 900, fall("greenyellow")},
+      {2400, 950, kSteady},
+      {2405, 1100, rise("yellow", "1100")}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, AlertStories, ::testing::ValuesIn(kStories),
+                         [](const auto& info) { return story_name(info.param); });
+
+}  // namespace
+}  // namespace tolvek
