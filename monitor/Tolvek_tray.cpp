@@ -4,9 +4,9 @@
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/device_table.hpp"
+#include "history/log_file.hpp"
 #include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
-#include "history/log_file.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
