@@ -67,8 +67,16 @@ struct Writer {
     svg += "<text x=\"" + num(x) + "\" y=\"" + num(baseline) + "\" font-size=\"" + num(size) + "\"";
     if (anchor == Anchor::middle) svg += " text-anchor=\"middle\"";
     if (anchor == Anchor::end) svg += " text-anchor=\"end\"";
-    if (!cls.empty()) svg += " class=\"" + std::string(cls) + "\"";
-    svg += ">" + html_escape(text) + "</text>";
+    if (!cls.empty()) {
+      // Appended piece by piece: GCC 12 at -O3 takes a temporary string
+      // joined with a literal for an overlapping copy (-Wrestrict).
+      svg += " class=\"";
+      svg += cls;
+      svg += '"';
+    }
+    svg += '>';
+    svg += html_escape(text);
+    svg += "</text>";
     layout.texts.push_back(std::move(b));
     return true;
   }
