@@ -49,6 +49,16 @@ struct Record {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return backends.size() >= count; }));
   }
+  // Until `backend` was asked for `call`: a backend is made before what the
+  // program asked for so far is given to it.
+  void wait_for_call(std::size_t backend, const std::string& call) {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] {
+      if (calls.size() <= backend) return false;
+      const auto& made = calls[backend];
+      return std::find(made.begin(), made.end(), call) != made.end();
+    }));
+  }
 };
 
 std::string name_of(const ImagePtr& image) {
@@ -230,7 +240,7 @@ TEST(SwitchingIcon, GivesTheNewBackendWhatTheProgramAskedForAndClosesTheOldNotif
     program_icon.set_label("1500 ppm", "8888 ppm");
     program_icon.show_notification("Room at 1500 ppm", "High level of CO2 detected");
     icon.move_to(TrayBackend::xembed);
-    record.wait_for_made(2);
+    record.wait_for_call(1, "notify High level of CO2 detected: Room at 1500 ppm");
     // A submenu's action too gets the program's icon.
     const auto items = [&] {
       std::lock_guard lock(record.mutex);
@@ -267,14 +277,10 @@ TEST(SwitchingIcon, AnAlertsButtonIsReplayedOnTheNextBackendAndPressedWithThePro
         "Room at 1500 ppm", "High level of CO2 detected",
         {"mute", "Mute for 1 hour", [&](Icon& pressed) { pressed_with = &pressed; }});
     icon.move_to(TrayBackend::xembed);
-    record.wait_for_made(2);
+    record.wait_for_call(1, shown);
     RecordingBackend* backend = nullptr;
     {
-      std::unique_lock lock(record.mutex);
-      ASSERT_TRUE(record.changed.wait_for(lock, 10s, [&] {
-        const auto& calls = record.calls.at(1);
-        return std::find(calls.begin(), calls.end(), shown) != calls.end();
-      }));
+      std::lock_guard lock(record.mutex);
       backend = static_cast<RecordingBackend*>(record.backends.at(1));
     }
     backend->press();
@@ -304,6 +310,7 @@ TEST(SwitchingIcon, WhatIsAskedWhileMovingReachesTheBackendThatComesLast) {
     maker.release();
     // The second backend is stopped at once and a third one made.
     record.wait_for_made(3);
+    record.wait_for_call(2, "shown");
     choose(record, 2, 0);
   });
 
