@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include "platform/linux/open_file.hpp"
 #include "platform/system.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 
@@ -77,6 +82,35 @@ TEST_F(OpenFile, FailsWhenTheOpenerFailsOrIsOnlyInARelativeDirectory) {
   write_opener(bin_, 0);
   EXPECT_FALSE(platform::open_with_default_program("relative.ini"));
   EXPECT_EQ(read_file(log_), "1 [" + file_.string() + "] /dev/null no\n");
+}
+
+// An opener that stays (a browser started in the foreground) is left
+// running, but not as a child of this long-lived process, where it would
+// remain a zombie once it ends.
+TEST_F(OpenFile, LeavesAnOpenerThatKeepsRunningToOthers) {
+  setenv("PATH", bin_.string().c_str(), 1);
+  const fs::path pid_file = root_.path() / "opener.pid";
+  write_file(bin_ / "xdg-open",
+             "#!/bin/sh\nPATH=/usr/bin:/bin\necho $$ > " + pid_file.string() + "\nexec sleep 30\n");
+  fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+
+  EXPECT_TRUE(platform::open_with_default_program(file_, std::chrono::milliseconds(300)));
+  // On a loaded machine the opener may start after the wait.
+  pid_t opener = 0;
+  for (int tries = 0; tries < 500 && opener <= 0; ++tries) {
+    std::ifstream(pid_file) >> opener;
+    if (opener <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_GT(opener, 0);
+  std::ifstream status("/proc/" + std::to_string(opener) + "/status");
+  std::string line;
+  pid_t parent = -1;
+  while (std::getline(status, line)) {
+    if (line.rfind("PPid:", 0) == 0) parent = std::stoi(line.substr(5));
+  }
+  kill(opener, SIGKILL);
+  EXPECT_NE(parent, getpid());
+  EXPECT_NE(parent, -1);
 }
 
 }  // namespace
