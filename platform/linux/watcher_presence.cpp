@@ -1,5 +1,7 @@
 #include "platform/linux/watcher_presence.hpp"
 
+#include "platform/linux/watcher_owner.hpp"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -13,12 +15,6 @@
 #include <system_error>
 
 namespace tolvek::platform {
-
-namespace {
-
-constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
-
-}  // namespace
 
 std::unique_ptr<sdbus::IConnection> connect_session_bus() {
   try {
@@ -36,19 +32,10 @@ WatcherPresence::WatcherPresence()
     : connection_(connect_session_bus()), stop_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   if (stop_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   try {
-    match_ = connection_->addMatch(
-        "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-        "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'",
-        [this](sdbus::Message& message) {
-          std::string name, old_owner, new_owner;
-          try {
-            message >> name >> old_owner >> new_owner;
-          } catch (const sdbus::Error&) {
-            return;
-          }
-          present_ = !new_owner.empty();
-          changed_ = true;
-        });
+    match_ = watch_watcher_owner(*connection_, [this](const std::string& new_owner) {
+      present_ = !new_owner.empty();
+      changed_ = true;
+    });
     // Asked after the match is in place, so no change falls between.
     auto bus = sdbus::createProxy(*connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus");
     bus->callMethod("NameHasOwner")

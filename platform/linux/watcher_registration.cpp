@@ -1,5 +1,7 @@
 #include "platform/linux/watcher_registration.hpp"
 
+#include "platform/linux/watcher_owner.hpp"
+
 #include <sdbus-c++/sdbus-c++.h>
 #include <algorithm>
 #include <string_view>
@@ -8,7 +10,6 @@ namespace tolvek::platform {
 
 namespace {
 
-constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
 constexpr std::chrono::seconds kReplyTimeout{10};
@@ -39,24 +40,15 @@ WatcherRegistration::WatcherRegistration(sdbus::IConnection& connection, EventLo
       object_path_(std::move(object_path)),
       pace_(pace),
       watcher_(sdbus::createProxy(connection, kWatcherService, kWatcherPath)) {
-  owner_match_ = connection.addMatch(
-      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-      "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'",
-      [this](sdbus::Message& message) {
-        std::string name, old_owner, new_owner;
-        try {
-          message >> name >> old_owner >> new_owner;
-        } catch (const sdbus::Error&) {
-          return;
-        }
-        if (!active_) return;
-        // A (re)started watcher knows nothing of us.
-        if (new_owner.empty()) {
-          watcher_missing();
-        } else {
-          start_over();
-        }
-      });
+  owner_match_ = watch_watcher_owner(connection, [this](const std::string& new_owner) {
+    if (!active_) return;
+    // A (re)started watcher knows nothing of us.
+    if (new_owner.empty()) {
+      watcher_missing();
+    } else {
+      start_over();
+    }
+  });
   signal_match_ = connection.addMatch(
       "type='signal',sender='org.kde.StatusNotifierWatcher',"
       "interface='org.kde.StatusNotifierWatcher',path='/StatusNotifierWatcher'",
