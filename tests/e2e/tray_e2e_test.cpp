@@ -483,16 +483,18 @@ TEST_F(TrayEndToEnd, NumberIconFollowsTheValueAndIsLeftAloneWhileItHolds) {
   ASSERT_TRUE(eventually([&] {
     return host_->icon_pixmaps(item) == number_pixmaps("900", "greenyellow");
   })) << log();
+  // The log reads on a connection of its own and may lag the property.
+  std::this_thread::sleep_for(1s);
   const std::size_t announced = signals.count("NewIcon");
   // Two more cycles with the same reading.
-  std::this_thread::sleep_for(11s);
+  std::this_thread::sleep_for(10s);
   EXPECT_EQ(signals.count("NewIcon"), announced);
 
   write_table(table_of(950, 600));
   ASSERT_TRUE(eventually([&] {
     return host_->icon_pixmaps(item) == number_pixmaps("950", "greenyellow");
   })) << log();
-  EXPECT_EQ(signals.count("NewIcon"), announced + 1);
+  EXPECT_TRUE(eventually([&] { return signals.count("NewIcon") == announced + 1; }));
 
   click(item, "Quit");
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();

@@ -244,6 +244,7 @@ TEST_F(TrayBackend, MenuLayoutPropertiesAndEvents) {
   // ids, so a host holding an old id never hits a different item.
   host_.click(item, pick.children[1].id);
   ASSERT_TRUE(eventually([&] { return host_.layout(item).revision > first.revision; }));
+  ASSERT_TRUE(eventually([&] { return signals.count("LayoutUpdated") == 1; }));
   Layout second = host_.layout(item);
   EXPECT_EQ(second.root.children[1].children[0].toggle_state(), 0);
   EXPECT_EQ(second.root.children[1].children[1].toggle_state(), 1);
@@ -378,7 +379,8 @@ TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
   tray.icon().set_visible(false);
   ASSERT_TRUE(eventually([&] { return host_.text_property(item, "Status") == "Passive"; }));
   EXPECT_THROW(host_.text_property(well_known, "Id"), sdbus::Error);
-  EXPECT_GE(signals.count("NewStatus"), 2u);
+  // The signal log reads on a connection of its own, so it may lag the reply.
+  EXPECT_TRUE(eventually([&] { return signals.count("NewStatus") >= 2; }));
 
   const int registrations = watcher->registrations();
   tray.icon().set_visible(true);

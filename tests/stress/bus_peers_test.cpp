@@ -61,6 +61,13 @@ TEST_F(BusPeers, NotificationsArriveOnceAServerAppears) {
   // No server yet: the alert for orange is skipped, not kept for later.
   write_table(device_table(3, 1500));
   ASSERT_TRUE(eventually([&] { return icon_is(item, "orange"); })) << log();
+  // A later cycle shown: the orange one's alert has been sent by now (the
+  // event thread keeps the order), so it can't meet the server below.
+  const DeviceTable later = device_table(3, 1600);
+  write_table(later);
+  ASSERT_TRUE(eventually([&] {
+    return tooltip_body(item) == *get_sensorstring(later, device_key(0));
+  })) << log();
 
   notifications_.emplace(bus_.address());
   write_table(device_table(3, 2500));
