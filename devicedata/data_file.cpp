@@ -92,6 +92,17 @@ Digest digest_of_file(std::ifstream& file) {
   return digest.finish();
 }
 
+// A scanner that rewrites the file in place while it is being read can leave
+// the read with the start of one table and the rest of the next, which may
+// even decode. The bytes count only if the file still holds them when read
+// again; a rewrite in between fails this reload, and the retry a moment later
+// meets the file whole.
+bool still_holds(std::ifstream& file, const Digest& read) {
+  file.clear();
+  file.seekg(0, std::ios::beg);
+  return file && digest_of_file(file) == read;
+}
+
 // The digest of the bytes of the last successful reload, and the table they
 // gave. Only the monitor thread reloads. The table is watched, not owned:
 // when anybody else has stored another table since, the next reload decodes
@@ -132,11 +143,12 @@ bool reload_devices() {
   }
   auto bytes = read_all(file, size);
   if (!bytes) return false;
+  const Digest digest = digest_of(*bytes);
+  if (!still_holds(file, digest)) return false;
   auto table = decode_device_table(*bytes);
   if (!table) return false;
   auto stored = std::make_shared<const DeviceTable>(std::move(*table));
   dict_devices.store(stored);
-  const Digest digest = digest_of(*bytes);
   // The same bytes decoded again (the table was replaced meanwhile) are no
   // new readings.
   if (!(digest == last_reload.digest)) ++fresh_reload_count;
