@@ -150,7 +150,17 @@ void StressTray::click(const std::string& service, const std::string& label) {
 }
 
 void StressTray::quit(const std::string& service) {
-  click(service, "Quit");
+  // Each new table rebuilds the menu with fresh ids, so while a writer is busy
+  // the id just read can be gone by the click; a host then reads the menu
+  // again.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      click(service, "Quit");
+      return;
+    } catch (const sdbus::Error& e) {
+      if (attempt == 5 || e.getName() != "org.freedesktop.DBus.Error.InvalidArgs") throw;
+    }
+  }
 }
 
 void StressTray::write_table(const DeviceTable& table) {
