@@ -32,4 +32,16 @@ Digest digest_of(std::string_view bytes) {
   return Digest{h.high64, h.low64, bytes.size()};
 }
 
+std::string hex_digest(std::string_view bytes, std::size_t digits) {
+  const Digest d = digest_of(bytes);
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const std::uint64_t half : {d.high, d.low}) {
+    for (int shift = 60; shift >= 0 && out.size() < digits; shift -= 4) {
+      out += kHex[(half >> shift) & 0xF];
+    }
+  }
+  return out;
+}
+
 }  // namespace tolvek

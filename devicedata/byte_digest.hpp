@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace tolvek {
@@ -36,5 +38,9 @@ class ByteDigest {
 };
 
 Digest digest_of(std::string_view bytes);
+
+// The first `digits` (1 to 32) lowercase hex digits of the digest of `bytes`:
+// a short, stable name made from a longer text (a home path, a device key).
+std::string hex_digest(std::string_view bytes, std::size_t digits);
 
 }  // namespace tolvek
