@@ -79,6 +79,18 @@ class Icon {
                                              NotificationAction /*action*/) {
     show_notification(std::move(message), std::move(title));
   }
+  // Any thread. A notice: something the program tells the user that is not
+  // a CO2 alert (another start, no scanner, a settings mistake). `kind`
+  // names it; each kind has at most one on screen, and a notice never
+  // replaces or withdraws an alert (on Windows, where an icon has one
+  // balloon, it waits while an alert is shown). Backends that can't keep
+  // them apart show it as a notification.
+  virtual void show_notice(std::string /*kind*/, std::string message, std::string title) {
+    show_notification(std::move(message), std::move(title));
+  }
+  // Any thread. Withdraws the notice of `kind`, if shown or waiting; never
+  // an alert.
+  virtual void withdraw_notice(std::string /*kind*/) {}
   // Any thread. Text shown beside the icon where the tray has room for it,
   // and the widest text it will hold, so the panel keeps its width. Trays
   // without a label ignore it.
