@@ -1,6 +1,8 @@
 #include "monitor/alert_policy.hpp"
 
 #include <array>
+#include <cmath>
+#include <variant>
 
 #include "monitor/alert_mute.hpp"
 #include "monitor/co2_indication.hpp"
@@ -21,6 +23,13 @@ int rank_of(std::string_view band) {
     if (kBands[i] == band) return static_cast<int>(i);
   }
   return -1;
+}
+
+// NaN and infinities are no readings: the level is not known to be back to
+// normal, nor still high.
+bool is_reading(const RecordNumber& c) {
+  const double* real = std::get_if<double>(&c);
+  return !real || std::isfinite(*real);
 }
 
 std::string recovery_message(const RecordNumber& c) {
@@ -90,6 +99,7 @@ void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& 
 }
 
 void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c) {
+  if (!is_reading(c)) return;
   const auto options = settings.load();
   const AlertSettings& alerts = options->alerts;
 

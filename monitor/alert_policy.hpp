@@ -50,7 +50,8 @@ void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& 
 
 // After the cycle's band is applied, with the level `c` in `band`: the
 // recovery notification, the held-back alert once alerts may show again, and
-// the repeat of the last alert. Facility failures propagate.
+// the repeat of the last alert. A NaN or infinite level changes nothing
+// here. Facility failures propagate.
 void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c);
 
 }  // namespace tolvek

@@ -1,5 +1,6 @@
 #include "monitor/glance_indication.hpp"
 
+#include <cmath>
 #include <limits>
 
 #include "devicedata/device_table.hpp"
@@ -41,6 +42,8 @@ void keep_readings(bool fresh) {
       if (!record.empty()) {
         if (auto c = as_number(record.back())) co2 = as_real(*c);
       }
+      // An infinite value is no reading either: the series breaks there.
+      if (!std::isfinite(co2)) co2 = std::numeric_limits<double>::quiet_NaN();
       readings.add(key, now, co2, key == followed);
     }
     readings.drop_unseen_since(now - kForgetUnseen);

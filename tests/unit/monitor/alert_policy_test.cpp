@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,13 +59,16 @@ Ops join(std::initializer_list<Ops> parts) {
 const Ops kSteady{};
 const Ops kToGrey{"image grey", "rebuild", "rebuild"};
 const Ops kStillGrey{"rebuild"};
+// NaN and infinities are green, but no summary line can be made of them.
+const Ops kNoNumber{"image green", "rebuild", "image grey", "rebuild", "rebuild"};
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // One monitor cycle of a story.
 struct Step {
-  double at;                        // seconds from the story's start
-  std::optional<std::int64_t> co2;  // none: the sensor is gone
-  Ops ops;                          // facility operations, tooltips left out
-  const char* user = nullptr;       // chosen before the cycle: "mute", "unmute", "button"
+  double at;                       // seconds from the story's start
+  std::optional<RecordValue> co2;  // none: the sensor is gone
+  Ops ops;                         // facility operations, tooltips left out
+  const char* user = nullptr;      // chosen before the cycle: "mute", "unmute", "button"
   std::optional<AlertSettings> now = std::nullopt;  // settings file changed before the cycle
   const char* snooze = nullptr;  // the snooze item's label after the cycle ("" none)
 };
@@ -223,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Default, AlertStories, ::testing::ValuesIn(kDefaultTran
                            const Story& s = info.param;
                            const auto& co2 = s.steps[0].co2;
                            return story_name(s) + "_to_" +
-                                  (co2 ? std::to_string(*co2) : std::string("grey"));
+                                  (co2 ? std::to_string(std::get<std::int64_t>(*co2))
+                                       : std::string("grey"));
                          });
 
 const Story kStories[] = {
@@ -362,6 +368,24 @@ const Story kStories[] = {
      {{0, 1500, rise("orange", "1500")},
       {10 * 60, 750, join({fall("greenyellow"), {"withdraw"}})},
       {9 * 3600 + 600, 750, kSteady}}},
+
+    {"a value that is no number is no reading",
+     with([](AlertSettings& a) {
+       a.recovery = true;
+       a.repeat = 10;
+       a.quiet = QuietHours{12 * 60, 12 * 60 + 10};
+     }),
+     "green",
+     11 * 60 + 59,
+     {{0, 2500, rise("red", "2500")},
+      // The repeat falls due in the quiet hours and is held back.
+      {600, 2500, kSteady},
+      // They are over, but the held alert waits for a reading.
+      {660, kInf, kToGrey},
+      // Neither is back to normal.
+      {665, -kInf, kNoNumber},
+      {670, std::nan(""), kNoNumber},
+      {675, 500, join({fall("green"), {"withdraw", recovered("500")}})}}},
 
     {"repeat every ten minutes while the band holds",
      with([](AlertSettings& a) { a.repeat = 10; }),
