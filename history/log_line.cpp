@@ -1,5 +1,6 @@
 #include "history/log_line.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -35,38 +36,116 @@ bool read_digits(std::string_view text, std::size_t pos, std::size_t width, T& o
   return true;
 }
 
-bool needs_quotes(std::string_view key) {
-  return key.find_first_of(",\"\r\n") != std::string_view::npos;
+bool is_control(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
-// Splits off the next field at `pos`; a quoted field has its doubled quotes
-// undone. False when the quoting is broken.
-bool next_field(std::string_view text, std::size_t& pos, std::string& field) {
+// A spreadsheet takes a cell starting with one of these for a formula, even
+// when it is quoted.
+bool looks_like_formula(std::string_view key) {
+  return !key.empty() && std::string_view("=+-@'").find(key.front()) != std::string_view::npos;
+}
+
+bool needs_quotes(std::string_view key) {
+  return key.empty() || key.find_first_of(",\"") != std::string_view::npos ||
+         std::any_of(key.begin(), key.end(), is_control);
+}
+
+void append_quoted(std::string& out, std::string_view key) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out += '"';
+  for (const char c : key) {
+    if (c == '"') {
+      out += "\"\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (is_control(c)) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The character an escape at `pos` (just after its backslash) stands for,
+// moving `pos` past it. Logs written before keys were escaped hold
+// backslashes of their own: any other backslash stands for itself.
+char unescape(std::string_view text, std::size_t& pos) {
+  if (pos >= text.size()) return '\\';
+  switch (text[pos]) {
+    case '\\':
+      ++pos;
+      return '\\';
+    case 'n':
+      ++pos;
+      return '\n';
+    case 'r':
+      ++pos;
+      return '\r';
+    case 't':
+      ++pos;
+      return '\t';
+    case 'x': {
+      const int high = pos + 1 < text.size() ? hex_digit(text[pos + 1]) : -1;
+      const int low = pos + 2 < text.size() ? hex_digit(text[pos + 2]) : -1;
+      if (high < 0 || low < 0) return '\\';
+      pos += 3;
+      return static_cast<char>(high * 16 + low);
+    }
+    default:
+      return '\\';
+  }
+}
+
+// Splits off the key field at `pos`: a quoted one has its doubled quotes and
+// escapes undone; a plain one is taken as it is. False when the quoting is
+// broken, or the field is empty without quotes.
+bool key_field(std::string_view text, std::size_t& pos, std::string& field) {
   field.clear();
   if (pos < text.size() && text[pos] == '"') {
     ++pos;
     while (true) {
       if (pos >= text.size()) return false;
       const char c = text[pos++];
-      if (c != '"') {
+      if (c == '\\') {
+        field += unescape(text, pos);
+      } else if (c != '"') {
         field += c;
-        continue;
-      }
-      if (pos < text.size() && text[pos] == '"') {
+      } else if (pos < text.size() && text[pos] == '"') {
         field += '"';
         ++pos;
-        continue;
+      } else {
+        break;
       }
-      break;
     }
     if (pos < text.size() && text[pos] != ',') return false;
   } else {
     const std::size_t end = std::min(text.find(',', pos), text.size());
     field.assign(text.substr(pos, end - pos));
-    if (field.find('"') != std::string::npos) return false;
+    if (field.empty() || field.find('"') != std::string::npos) return false;
     pos = end;
   }
   if (pos < text.size()) ++pos;  // the comma
+  // The apostrophe written before a key that looks like a formula.
+  if (field.size() >= 2 && field.front() == '\'' && looks_like_formula(field.substr(1)))
+    field.erase(0, 1);
   return true;
 }
 
@@ -76,7 +155,10 @@ std::string iso_local_time(const platform::LocalTime& time) {
   const platform::CivilTime c = platform::civil_time(time);
   std::string out;
   out.reserve(25);
-  out += std::to_string(c.year);
+  // Four digits, as the reader wants them, also for the years before 1000.
+  const std::string year = std::to_string(c.year);
+  if (c.year >= 0 && year.size() < 4) out.append(4 - year.size(), '0');
+  out += year;
   out += '-';
   append_two(out, c.month);
   out += '-';
@@ -123,15 +205,13 @@ std::optional<platform::LocalTime> parse_iso_local_time(std::string_view t) {
 std::string csv_line(const LogLine& line) {
   std::string out = iso_local_time(line.time);
   out += ',';
-  if (needs_quotes(line.key)) {
-    out += '"';
-    for (const char c : line.key) {
-      if (c == '"') out += '"';
-      out += c;
-    }
-    out += '"';
+  std::string key;
+  if (looks_like_formula(line.key)) key = '\'';
+  key += line.key;
+  if (needs_quotes(key)) {
+    append_quoted(out, key);
   } else {
-    out += line.key;
+    out += key;
   }
   for (const auto& value : line.values) {
     out += ',';
@@ -144,13 +224,12 @@ std::string csv_line(const LogLine& line) {
 std::optional<LogLine> parse_csv_line(std::string_view text) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   LogLine line;
-  std::size_t pos = 0;
-  std::string field;
-  if (!next_field(text, pos, field)) return std::nullopt;
-  const auto time = parse_iso_local_time(field);
+  if (text.size() < 26 || text[25] != ',') return std::nullopt;
+  const auto time = parse_iso_local_time(text.substr(0, 25));
   if (!time) return std::nullopt;
   line.time = *time;
-  if (!next_field(text, pos, line.key) || line.key.empty()) return std::nullopt;
+  std::size_t pos = 26;
+  if (!key_field(text, pos, line.key)) return std::nullopt;
   for (std::size_t i = 0; i < LogField::count; ++i) {
     // Every field must be there, the last one possibly empty.
     if (pos > text.size() || (pos == text.size() && text.back() != ',')) return std::nullopt;

@@ -31,11 +31,18 @@ std::string iso_local_time(const platform::LocalTime& time);
 // The moment of such a text; std::nullopt for anything else.
 std::optional<platform::LocalTime> parse_iso_local_time(std::string_view text);
 
-// The line as the log holds it, ending in LF. The key is quoted only when it
-// holds a comma, a quote or a line break.
+// The longest line the log holds, LF included; a longer one is damaged.
+inline constexpr std::size_t kMaxLogLine = 64 * 1024;
+
+// The line as the log holds it: always one line, ending in LF. A key that
+// starts like a spreadsheet formula (=, +, -, @) or with an apostrophe gets
+// an apostrophe before it. The key is quoted only when it holds a comma, a
+// quote or a control character or is empty; inside the quotes a quote is
+// doubled and a backslash and control characters are escaped (\\, \n, \r,
+// \t, \xHH).
 std::string csv_line(const LogLine& line);
 // A line of the log without its LF (a CR before it is allowed); std::nullopt
-// when it is damaged.
+// when it is damaged. Gives back exactly the key csv_line was given.
 std::optional<LogLine> parse_csv_line(std::string_view text);
 
 }  // namespace tolvek

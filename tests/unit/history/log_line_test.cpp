@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "history/log_line.hpp"
 
@@ -55,7 +56,24 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PlainKeyUnquoted", sensor("C4:7C:8D:6A:1B:2E", {kNoonish, 3600}),
                  "2026-12-15T14:05:07+01:00,C4:7C:8D:6A:1B:2E,812,22.45,45.4,998.25,100,-71"},
         LineCase{"CommaQuoteAndBreakQuoted", sensor("a,b\"c\nd", {kNoonish, 0}),
-                 "2026-12-15T13:05:07+00:00,\"a,b\"\"c\nd\",812,22.45,45.4,998.25,100,-71"},
+                 "2026-12-15T13:05:07+00:00,\"a,b\"\"c\\nd\",812,22.45,45.4,998.25,100,-71"},
+        // Every control character is escaped, so a line is always one line.
+        LineCase{
+            "ControlCharactersEscaped", sensor("\r\t\x01\x7f\\", {kNoonish, 0}),
+            "2026-12-15T13:05:07+00:00,\"\\r\\t\\x01\\x7F\\\\\",812,22.45,45.4,998.25,100,-71"},
+        LineCase{"BackslashAloneNeedsNoQuotes", sensor("a\\nb", {kNoonish, 0}),
+                 "2026-12-15T13:05:07+00:00,a\\nb,812,22.45,45.4,998.25,100,-71"},
+        LineCase{"EmptyKeyQuoted", sensor("", {kNoonish, 0}),
+                 "2026-12-15T13:05:07+00:00,\"\",812,22.45,45.4,998.25,100,-71"},
+        // A spreadsheet would take these for formulas.
+        LineCase{"FormulaGuarded", sensor("=HYPERLINK(1)", {kNoonish, 0}),
+                 "2026-12-15T13:05:07+00:00,'=HYPERLINK(1),812,22.45,45.4,998.25,100,-71"},
+        LineCase{"MinusGuarded", sensor("-1", {kNoonish, 0}),
+                 "2026-12-15T13:05:07+00:00,'-1,812,22.45,45.4,998.25,100,-71"},
+        LineCase{"GuardedAndQuoted", sensor("@a,b", {kNoonish, 0}),
+                 "2026-12-15T13:05:07+00:00,\"'@a,b\",812,22.45,45.4,998.25,100,-71"},
+        LineCase{"ApostropheGuardedToo", sensor("'+", {kNoonish, 0}),
+                 "2026-12-15T13:05:07+00:00,''+,812,22.45,45.4,998.25,100,-71"},
         LineCase{"DorvitHasEmptyFields", dorvit(),
                  "2026-12-15T14:05:07+01:00,AA:BB,1500,,,,,-64.5"},
         LineCase{"NegativeOffsetAndHalfHour", sensor("k", {kNoonish, -(3 * 3600 + 1800)}),
@@ -67,12 +85,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "2026-03-29T03:00:00+02:00,k,812,22.45,45.4,998.25,100,-71"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(LogLine, KeysOfLogsWrittenBeforeReadAsTheyDid) {
+  const struct {
+    const char* text;
+    const char* key;
+  } cases[] = {
+      {"2026-12-15T13:05:07+00:00,\"a,b\"\"c\",1,,,,,", "a,b\"c"},
+      {"2026-12-15T13:05:07+00:00,\"a\rb,\",1,,,,,", "a\rb,"},    // a raw CR in quotes
+      {"2026-12-15T13:05:07+00:00,a\tb\x01,1,,,,,", "a\tb\x01"},  // raw controls, no quotes
+      {"2026-12-15T13:05:07+00:00,\"x\\qy,\",1,,,,,", "x\\qy,"},  // no escape
+      {"2026-12-15T13:05:07+00:00,'x,1,,,,,", "'x"},              // no guard
+      {"2026-12-15T13:05:07+00:00,',1,,,,,", "'"},
+  };
+  for (const auto& c : cases) {
+    const auto line = parse_csv_line(c.text);
+    ASSERT_TRUE(line) << c.text;
+    EXPECT_EQ(line->key, c.key) << c.text;
+    // ... and each is written so that it reads back the same.
+    const std::string again = csv_line(*line);
+    EXPECT_EQ(again.find('\n'), again.size() - 1) << c.text;
+    EXPECT_EQ(parse_csv_line(std::string_view(again).substr(0, again.size() - 1))->key, c.key);
+  }
+}
+
 TEST(LogLine, TheSameLocalHourTwiceInAutumnStaysTwoMoments) {
   // 2026-10-25: 02:30 happens at +02:00 and again an hour later at +01:00.
   const auto first = parse_iso_local_time("2026-10-25T02:30:00+02:00");
   const auto second = parse_iso_local_time("2026-10-25T02:30:00+01:00");
   ASSERT_TRUE(first && second);
   EXPECT_EQ(second->utc_seconds - first->utc_seconds, 3600);
+}
+
+TEST(LogLine, YearsBeforeTheThousandKeepFourDigits) {
+  const auto time = parse_iso_local_time("0999-12-31T23:59:59+00:00");
+  ASSERT_TRUE(time);
+  EXPECT_EQ(iso_local_time(*time), "0999-12-31T23:59:59+00:00");
 }
 
 TEST(LogLine, NumbersAreTheShortestThatReadBack) {
