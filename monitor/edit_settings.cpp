@@ -1,10 +1,11 @@
+#include <cstdio>
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "monitor/Tolvek_tray.hpp"
+#include "platform/new_file.hpp"
 #include "platform/system.hpp"
 #include "settings/settings_file.hpp"
 
@@ -17,22 +18,19 @@ std::string utf8(const std::filesystem::path& path) {
   return std::string(name.begin(), name.end());
 }
 
-// Writes the template beside the file and renames it into place, so that a
-// reader never sees half of it. An existing file is never replaced.
+// Written whole and then put in place, so that a reader never sees half of
+// it. An existing file is never replaced.
 void create_from_template(const std::filesystem::path& path) {
-  auto temporary = path;
-  temporary += ".new";
-  {
-    // Text mode: the platform's own line ends, for the simplest editors.
-    std::ofstream out(temporary, std::ios::trunc);
-    out << settings_template();
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + utf8(temporary));
+  // Text: the platform's own line ends, for the simplest editors.
+  platform::NewFile file(path, platform::NewFile::Content::text);
+  std::error_code error = file.error();
+  if (file.stream()) {
+    const std::string text = settings_template();
+    std::fwrite(text.data(), 1, text.size(), file.stream());
+    error = file.create();
+    // Made meanwhile by someone else: that one is opened.
+    if (error == std::errc::file_exists) return;
   }
-  std::error_code error;
-  if (!std::filesystem::exists(path, error)) std::filesystem::rename(temporary, path, error);
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
   if (error) throw std::runtime_error("cannot create " + utf8(path) + ": " + error.message());
 }
 

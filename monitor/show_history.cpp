@@ -1,11 +1,13 @@
+#include <cstdio>
 #include <exception>
-#include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "history/history_page.hpp"
 #include "history/log_file.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "platform/new_file.hpp"
 #include "platform/system.hpp"
 #include "settings/settings.hpp"
 
@@ -27,18 +29,15 @@ std::vector<LoggedCo2> logged_week(const std::string& key, std::int64_t now) {
   return week;
 }
 
-// Written beside its final name and renamed, so a browser never reads half
-// a page.
+// Replaced whole, so a browser never reads half a page.
 void write_page(const std::filesystem::path& path, const std::string& html) {
-  auto temp = path;
-  temp += ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(html.data(), static_cast<std::streamsize>(html.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + temp.string());
+  platform::NewFile page(path);
+  std::error_code error = page.error();
+  if (page.stream()) {
+    std::fwrite(html.data(), 1, html.size(), page.stream());
+    error = page.replace();
   }
-  std::filesystem::rename(temp, path);
+  if (error) throw std::runtime_error("cannot write " + path.string() + ": " + error.message());
 }
 
 }  // namespace
@@ -58,7 +57,7 @@ bool show_history() {
     const HistoryPage page = make_history_page(input);
 
     const auto folder = platform::cache_directory();
-    std::filesystem::create_directories(folder);
+    platform::make_private_folder(folder);
     const auto path = std::filesystem::absolute(folder / kPageName);
     write_page(path, page.html);
     if (!platform::open_with_default_program(path)) {

@@ -183,6 +183,22 @@ TEST_F(EditSettings, KeepsAnExistingFile) {
   EXPECT_EQ(fake().journal(), (std::vector<std::string>{"open " + settingsPath.string()}));
 }
 
+#ifndef _WIN32
+TEST_F(EditSettings, ALinkWhereTheFileWasOnceWrittenFirstIsLeftAlone) {
+  testing::TempDir elsewhere;
+  const auto victim = elsewhere.path() / "victim";
+  testing::write_bytes(victim, "not the settings\n");
+  std::filesystem::create_symlink(victim, settingsPath.string() + ".new");
+  EXPECT_EQ(edit_settings_main(), 0);
+  EXPECT_FALSE(std::filesystem::is_symlink(settingsPath));
+  EXPECT_EQ(read_back(), settings_template());
+  std::ifstream in(victim);
+  std::stringstream victim_text;
+  victim_text << in.rdbuf();
+  EXPECT_EQ(victim_text.str(), "not the settings\n");
+}
+#endif
+
 TEST_F(EditSettings, ShowsThePathWhenNoEditorOpens) {
   fake().fail_open(true);
   EXPECT_EQ(edit_settings_main(), 1);
