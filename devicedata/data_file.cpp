@@ -161,4 +161,8 @@ std::uint64_t fresh_reloads() {
   return fresh_reload_count;
 }
 
+void forget_last_reload() {
+  last_reload = LastReload{};
+}
+
 }  // namespace tolvek

@@ -29,4 +29,7 @@ bool reload_devices();
 // a new count means new readings.
 std::uint64_t fresh_reloads();
 
+// Back to the start: no bytes of an earlier reload remembered (tests).
+void forget_last_reload();
+
 }  // namespace tolvek

@@ -26,6 +26,11 @@ float packed_real(const std::optional<double>& value) {
   return static_cast<float>(*value);
 }
 
+std::optional<double> unpacked(float value) {
+  if (std::isnan(value)) return std::nullopt;
+  return value;
+}
+
 std::int32_t latest_minute(const std::vector<MinuteReading>& readings) {
   return readings.empty() ? std::numeric_limits<std::int32_t>::min() : readings.back().minute;
 }
@@ -80,6 +85,15 @@ bool DayHistory::add(std::string_view key, const platform::LocalTime& time,
   reading.humidity = packed_real(values.humidity);
   readings.push_back(reading);
   return true;
+}
+
+void DayHistory::add_newer(const DayHistory& newer, std::string_view followed) {
+  for (const auto& sensor : newer.sensors_) {
+    for (const auto& r : sensor.readings) {
+      add(sensor.key, r.local_time(), {r.co2_ppm(), unpacked(r.temperature), unpacked(r.humidity)},
+          sensor.key == followed);
+    }
+  }
 }
 
 void DayHistory::drop_unseen_since(std::int64_t oldest) {

@@ -55,6 +55,9 @@ class DayHistory {
   // sensor seen least recently.
   bool add(std::string_view key, const platform::LocalTime& time, const ChartValues& values,
            bool followed);
+  // Adds `newer`'s readings after this store's own, sensor by sensor; those
+  // not later than a sensor's latest here are left out.
+  void add_newer(const DayHistory& newer, std::string_view followed);
   // Forgets the sensors not seen since `oldest` (UTC seconds).
   void drop_unseen_since(std::int64_t oldest);
   void clear();

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
+
+#include "platform/new_file.hpp"
 
 namespace tolvek {
 
@@ -55,34 +58,53 @@ bool is_header_or_blank(std::string_view line) {
   return line.empty() || line == kLogHeader.substr(0, kLogHeader.size() - 1);
 }
 
-// Calls `each` with every line of the file, without its LF.
+// Calls `each` with every line of the file, without its LF, or with
+// std::nullopt for a line longer than kMaxLogLine: a damaged log without
+// line breaks must not be held whole in memory.
 template <typename Each>
 bool for_each_line(const std::filesystem::path& path, Each&& each) {
   File file = open_file(path, "rb");
   if (!file) return false;
-  std::string buffer;
+  std::string pending;    // the start of a line that goes on in the next chunk
+  bool overlong = false;  // the line being read is past the cap; its bytes are dropped
   std::string chunk(kChunk, '\0');
   while (true) {
     const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
     if (got == 0) break;
-    buffer.append(chunk.data(), got);
-    std::size_t start = 0;
-    for (std::size_t lf; (lf = buffer.find('\n', start)) != std::string::npos; start = lf + 1) {
-      each(std::string_view(buffer).substr(start, lf - start));
+    std::string_view rest(chunk.data(), got);
+    while (!rest.empty()) {
+      const std::size_t lf = rest.find('\n');
+      const std::string_view piece = rest.substr(0, lf);
+      if (!overlong && pending.size() + piece.size() >= kMaxLogLine) {
+        overlong = true;
+        pending.clear();
+      }
+      if (lf == std::string_view::npos) {
+        if (!overlong) pending.append(piece);
+        break;
+      }
+      rest.remove_prefix(lf + 1);
+      if (overlong) {
+        each(std::nullopt);
+      } else if (pending.empty()) {
+        each(piece);
+      } else {
+        pending.append(piece);
+        each(std::string_view(pending));
+      }
+      pending.clear();
+      overlong = false;
     }
-    buffer.erase(0, start);
   }
-  if (!buffer.empty()) each(std::string_view(buffer));
+  if (overlong) {
+    each(std::nullopt);
+  } else if (!pending.empty()) {
+    each(std::string_view(pending));
+  }
   return std::ferror(file.get()) == 0;
 }
 
 }  // namespace
-
-std::filesystem::path trim_temp_path(const std::filesystem::path& path) {
-  auto temp = path;
-  temp += ".new";
-  return temp;
-}
 
 bool append_log(const std::filesystem::path& path, const std::vector<LogLine>& lines) {
   if (lines.empty()) return true;
@@ -92,7 +114,10 @@ bool append_log(const std::filesystem::path& path, const std::vector<LogLine>& l
   // A line cut off by a crash stays one damaged line instead of spoiling
   // the next.
   if (!ends_in_lf) text += '\n';
-  for (const auto& line : lines) text += csv_line(line);
+  for (const auto& line : lines) {
+    std::string csv = csv_line(line);
+    if (csv.size() <= kMaxLogLine) text += csv;
+  }
   File file = open_file(path, "ab");
   if (!file) return false;
   const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
@@ -102,15 +127,19 @@ bool append_log(const std::filesystem::path& path, const std::vector<LogLine>& l
 LogScan scan_log(const std::filesystem::path& path, std::int64_t since,
                  const std::function<void(LogLine&&)>& take) {
   LogScan scan;
-  scan.opened = for_each_line(path, [&](std::string_view line) {
-    if (is_header_or_blank(line)) return;
-    const auto time = line_time(line);
+  scan.opened = for_each_line(path, [&](std::optional<std::string_view> line) {
+    if (!line) {
+      ++scan.damaged;
+      return;
+    }
+    if (is_header_or_blank(*line)) return;
+    const auto time = line_time(*line);
     if (!time) {
       ++scan.damaged;
       return;
     }
     if (*time < since) return;
-    auto parsed = parse_csv_line(line);
+    auto parsed = parse_csv_line(*line);
     if (!parsed) {
       ++scan.damaged;
       return;
@@ -121,43 +150,44 @@ LogScan scan_log(const std::filesystem::path& path, std::int64_t since,
   return scan;
 }
 
-bool trim_log(const std::filesystem::path& path, std::int64_t oldest) {
-  // Only the times are read first: most days there is nothing to drop.
-  bool old_found = false;
-  const bool readable = for_each_line(path, [&](std::string_view line) {
-    if (old_found || is_header_or_blank(line)) return;
-    const auto time = line_time(line);
-    old_found = time && *time < oldest;
+LogTrim trim_log(const std::filesystem::path& path, std::int64_t oldest) {
+  // What stays: whole records of the kept days. A damaged line never gets
+  // old, so it would stay for good, counted at every start.
+  enum class Fate { kept, skipped, old, damaged };
+  const auto fate = [oldest](std::optional<std::string_view> line) {
+    if (line && is_header_or_blank(*line)) return Fate::skipped;
+    const auto record = line ? parse_csv_line(*line) : std::nullopt;
+    if (!record) return Fate::damaged;
+    return record->time.utc_seconds < oldest ? Fate::old : Fate::kept;
+  };
+  // Most days there is nothing to drop, and the log stays as it is.
+  bool drop = false;
+  const bool readable = for_each_line(path, [&](std::optional<std::string_view> line) {
+    if (!drop) drop = fate(line) >= Fate::old;
   });
-  if (!readable) return false;
-  if (!old_found) return true;
+  if (!readable) return {};
+  if (!drop) return {true, 0};
 
   // The rest streams to the new file, so memory stays small whatever the
-  // log holds. A line whose time can't be read has no age: it stays.
-  const auto temp = trim_temp_path(path);
-  File file = open_file(temp, "wb");
-  if (!file) return false;
-  bool written =
-      std::fwrite(kLogHeader.data(), 1, kLogHeader.size(), file.get()) == kLogHeader.size();
-  const bool read = for_each_line(path, [&](std::string_view line) {
-    if (!written || is_header_or_blank(line)) return;
-    const auto time = line_time(line);
-    if (time && *time < oldest) return;
-    if (line.back() == '\r') line.remove_suffix(1);
-    written = std::fwrite(line.data(), 1, line.size(), file.get()) == line.size() &&
-              std::fputc('\n', file.get()) != EOF;
+  // log holds.
+  platform::NewFile file(path);
+  std::FILE* out = file.stream();
+  if (!out) return {};
+  LogTrim trim;
+  bool written = std::fwrite(kLogHeader.data(), 1, kLogHeader.size(), out) == kLogHeader.size();
+  const bool read = for_each_line(path, [&](std::optional<std::string_view> line) {
+    if (!written) return;
+    const Fate f = fate(line);
+    if (f == Fate::damaged) ++trim.damaged;
+    if (f != Fate::kept) return;
+    std::string_view text = *line;
+    if (text.back() == '\r') text.remove_suffix(1);
+    written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
+              std::fputc('\n', out) != EOF;
   });
-  std::error_code error;
-  if (std::fclose(file.release()) != 0 || !written || !read) {
-    std::filesystem::remove(temp, error);
-    return false;
-  }
-  std::filesystem::rename(temp, path, error);
-  if (error) {
-    std::filesystem::remove(temp, error);
-    return false;
-  }
-  return true;
+  if (!written || !read || file.replace(/*keep_permissions=*/true)) return {};
+  trim.done = true;
+  return trim;
 }
 
 }  // namespace tolvek

@@ -14,8 +14,9 @@ namespace tolvek {
 inline constexpr const char* kLogFileName = "Tolvek_history.csv";
 
 // Adds `lines` at the end of the log, with the header first when the file is
-// new or empty. Never rewrites what is there. False when the file can't be
-// opened or written.
+// new or empty. Never rewrites what is there. A line longer than kMaxLogLine
+// (a key no device has) is left out, as it could not be read back. False
+// when the file can't be opened or written.
 bool append_log(const std::filesystem::path& path, const std::vector<LogLine>& lines);
 
 // What reading the log found.
@@ -26,18 +27,22 @@ struct LogScan {
 };
 
 // Hands every readable line at or after `since` (UTC seconds) to `take`, in
-// file order. The header and blank lines are neither lines nor damage.
+// file order. The header and blank lines are neither lines nor damage. Memory
+// stays bounded whatever the file holds.
 LogScan scan_log(const std::filesystem::path& path, std::int64_t since,
                  const std::function<void(LogLine&&)>& take);
 
-// Drops the lines older than `oldest` (UTC seconds) by writing the rest to a
-// new file beside the log and renaming it over the log, so the log is always
-// either the old or the new file, whole. Lines whose time can't be read are
-// kept. A log with nothing to drop is left untouched. False when the new file could
-// not be written or renamed; the old log is then unchanged.
-bool trim_log(const std::filesystem::path& path, std::int64_t oldest);
+// What trimming the log did.
+struct LogTrim {
+  bool done = false;        // false: the log could not be read or replaced, and is unchanged
+  std::size_t damaged = 0;  // damaged lines dropped
+};
 
-// The file trim_log writes before renaming it over `path`.
-std::filesystem::path trim_temp_path(const std::filesystem::path& path);
+// Drops the lines older than `oldest` (UTC seconds) and every line that is
+// not a whole record, by writing the rest to a new file that replaces the
+// log (platform::NewFile, keeping the log's permissions), so the log is
+// always either the old or the new file, whole. A log with nothing to drop
+// is left untouched.
+LogTrim trim_log(const std::filesystem::path& path, std::int64_t oldest);
 
 }  // namespace tolvek

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "devicedata/device_table.hpp"
 #include "devicedata/sensor_string.hpp"
@@ -32,8 +34,8 @@ constexpr std::int64_t kMaxKeepDays = 100 * 366;
 
 // What the monitor thread keeps between cycles.
 struct Keeping {
-  bool loaded = false;                        // the log was read back since keeping began
-  std::shared_ptr<const DeviceTable> table;   // the table of the last kept cycle
+  bool loaded = false;                        // keeping began
+  bool log_read = false;                      // the log was read back since it was turned on
   std::int64_t minute = 0;                    // the minute of `logged`
   std::set<std::string, std::less<>> logged;  // keys logged in that minute
   bool append_failed = false;
@@ -48,11 +50,14 @@ std::string path_text(const std::filesystem::path& path) {
   return std::string(name.begin(), name.end());
 }
 
+// A reading's value; none for an empty field and for NaN and infinities,
+// which are no readings (the log's reader would take them for damage).
 std::optional<double> number(const std::string& text) {
   if (text.empty()) return std::nullopt;
   double value = 0;
   const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (res.ec != std::errc() || res.ptr != text.data() + text.size()) return std::nullopt;
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
   return value;
 }
 
@@ -67,41 +72,51 @@ void report_damaged(std::size_t damaged) {
                    .c_str());
 }
 
-void trim(const HistorySettings& h, const platform::LocalTime& now) {
-  keeping.last_trim = platform::monotonic_seconds();
-  if (!std::filesystem::exists(historyLogPath)) return;
-  if (!trim_log(historyLogPath, now.utc_seconds - keep_seconds(h))) {
-    report_error(("cannot trim " + path_text(historyLogPath) + "; old lines are kept").c_str());
-  }
+// `logged` holds the keys of `minute`; a new minute starts with none.
+void begin_minute(std::int64_t minute) {
+  if (minute == keeping.minute) return;
+  keeping.minute = minute;
+  keeping.logged.clear();
 }
 
-void read_back(const platform::LocalTime& now) {
-  const std::string followed = *state.load();
-  // The last quarter of an hour also goes to the trend's readings, placed on
-  // the monotonic clock by their age, so the arrow survives a restart.
+// The number of damaged lines dropped.
+std::size_t trim(const HistorySettings& h, const platform::LocalTime& now) {
+  keeping.last_trim = platform::monotonic_seconds();
+  if (!std::filesystem::exists(historyLogPath)) return 0;
+  const LogTrim trimmed = trim_log(historyLogPath, now.utc_seconds - keep_seconds(h));
+  if (!trimmed.done) {
+    report_error(("cannot trim " + path_text(historyLogPath) + "; old lines are kept").c_str());
+  }
+  return trimmed.damaged;
+}
+
+// The log's last day goes to the chart, below what this run has seen while
+// the log was off; its last minute's keys count as logged, so a restart
+// within the minute logs no sensor twice. Returns the number of damaged
+// lines.
+std::size_t read_back(const platform::LocalTime& now, std::string_view followed) {
+  DayHistory seen = std::exchange(day_history, DayHistory{});
+  const std::int64_t minute = now.utc_seconds / 60;
+  begin_minute(minute);
+  // At start the last quarter of an hour also goes to the trend's readings,
+  // placed on the monotonic clock by their age, so the arrow survives a
+  // restart. Later the trend has this run's own.
+  const bool to_trend = readings.sensors() == 0;
   const double monotonic_now = platform::monotonic_seconds();
   const LogScan scan = scan_log(historyLogPath, now.utc_seconds - kDay, [&](LogLine&& line) {
     const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
                              line.values[LogField::humidity]};
     day_history.add(line.key, line.time, values, line.key == followed);
+    if (line.time.utc_seconds / 60 == minute) keeping.logged.insert(line.key);
     const std::int64_t age = now.utc_seconds - line.time.utc_seconds;
     const auto co2 = line.values[LogField::co2];
-    if (co2 && age >= 0 && age <= kTrendSpan) {
+    if (to_trend && co2 && age >= 0 && age <= kTrendSpan) {
       readings.add(line.key, monotonic_now - static_cast<double>(age) / kTimeScale, *co2,
                    line.key == followed);
     }
   });
-  report_damaged(scan.damaged);
-}
-
-void start_keeping(const HistorySettings& h, const platform::LocalTime& now) {
-  // Without the log the page shows only what this run has seen, and says so.
-  if (h.log) {
-    trim(h, now);
-    read_back(now);
-  }
-  keeping.loaded = true;
-  keeping.since = now;
+  day_history.add_newer(seen, followed);
+  return scan.damaged;
 }
 
 LogLine log_line(const platform::LocalTime& now, const std::string& key, const SensorSummary& s) {
@@ -138,51 +153,64 @@ void publish(const std::string& followed, bool added) {
   historyShown.store(HistoryShown{followed, {day.begin(), day.end()}, keeping.since});
 }
 
-void keep(const HistorySettings& h) {
-  const platform::LocalTime now = platform::local_time();
-  if (!keeping.loaded) start_keeping(h, now);
-  if (h.log && platform::monotonic_seconds() - keeping.last_trim >= kDay) trim(h, now);
-
-  const auto table = dict_devices.load();
-  const std::string followed(
-      followed_sensor(*table, *state.load(), settings.load()->display.sensor));
-  // The same table is the same bytes: no new readings this cycle.
-  const bool fresh = table != keeping.table;
-  keeping.table = table;
+// Every sensor's reading of this minute, to the chart and the log.
+bool keep_new_readings(const DeviceTable& table, const std::string& followed, bool log,
+                       const platform::LocalTime& now) {
+  begin_minute(now.utc_seconds / 60);
   bool added = false;
-  if (fresh) {
-    const std::int64_t minute = now.utc_seconds / 60;
-    if (minute != keeping.minute) {
-      keeping.minute = minute;
-      keeping.logged.clear();
-    }
-    std::vector<LogLine> lines;
-    for (const auto& entry : table->entries()) {
-      const std::string key(entry.first);
-      const auto summary = get_sensorsummary(*table, key);
-      if (!summary) continue;
-      const ChartValues values{number(summary->co2), number(summary->temperature),
-                               number(summary->humidity)};
-      added = day_history.add(key, now, values, key == followed) || added;
-      if (h.log && keeping.logged.insert(key).second) lines.push_back(log_line(now, key, *summary));
-    }
-    if (!lines.empty()) append(lines);
-    day_history.drop_unseen_since(now.utc_seconds - kDay);
+  std::vector<LogLine> lines;
+  for (const auto& entry : table.entries()) {
+    const std::string key(entry.first);
+    const auto summary = get_sensorsummary(table, key);
+    if (!summary) continue;
+    const ChartValues values{number(summary->co2), number(summary->temperature),
+                             number(summary->humidity)};
+    added = day_history.add(key, now, values, key == followed) || added;
+    if (log && keeping.logged.insert(key).second) lines.push_back(log_line(now, key, *summary));
   }
+  if (!lines.empty()) append(lines);
+  day_history.drop_unseen_since(now.utc_seconds - kDay);
+  return added;
+}
+
+void keep(const Settings& options, bool fresh) {
+  const HistorySettings& h = options.history;
+  const platform::LocalTime now = platform::local_time();
+  const auto table = dict_devices.load();
+  const std::string followed(followed_sensor(*table, *state.load(), options.display.sensor));
+  // The table in place when keeping begins is taken as well, so the chart
+  // shows the current readings at once.
+  const bool begins = !keeping.loaded;
+  if (begins) {
+    keeping.loaded = true;
+    keeping.since = now;
+  }
+  bool added = false;
+  if (!h.log) {
+    keeping.log_read = false;
+  } else if (!keeping.log_read) {
+    // At start, and whenever the log is turned on.
+    keeping.log_read = true;
+    const std::size_t dropped = trim(h, now);
+    report_damaged(dropped + read_back(now, followed));
+    added = true;
+  } else if (platform::monotonic_seconds() - keeping.last_trim >= kDay) {
+    report_damaged(trim(h, now));
+  }
+  if (fresh || begins) added = keep_new_readings(*table, followed, h.log, now) || added;
   if (h.chart) publish(followed, added);
 }
 
 }  // namespace
 
-void keep_history() {
+void keep_history(bool fresh) {
   try {
     const auto options = settings.load();
-    const HistorySettings& h = options->history;
-    if (!h.log && !h.chart) {
+    if (!options->history.log && !options->history.chart) {
       if (keeping.loaded) reset_history_keeping();
       return;
     }
-    keep(h);
+    keep(*options, fresh);
   } catch (const std::exception& e) {
     report_error(e.what());
   } catch (...) {

@@ -25,11 +25,12 @@ struct HistoryShown {
 extern WholeValue<HistoryShown> historyShown;
 
 // Once per monitor cycle after a successful reload. With [History] log or
-// chart on: at first (and when one of them is turned on), with the log on,
-// trims the log and reads its last day back into the store; then, when the data file brought new
-// bytes, keeps every sensor's reading of this minute and appends it to the log. With both off the
-// store is emptied. Never throws.
-void keep_history();
+// chart on: at start and whenever the log is turned on, trims the log and
+// reads its last day back into the store (and once a day trims it again);
+// then, when `fresh` (the data file brought new bytes), keeps every sensor's
+// reading of this minute and appends it to the log. With both off the store
+// is emptied. Never throws.
+void keep_history(bool fresh);
 
 // Back to the start: nothing kept, nothing loaded (tests).
 void reset_history_keeping();

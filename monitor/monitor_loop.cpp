@@ -52,9 +52,12 @@ int run_monitor(platform::Icon& icon) {
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
     if (!reload_until_read(icon, images, times)) return 0;
-    keep_history();
-    keep_readings(fresh_reloads() != readingsTaken);
+    // The same bytes read again, also after a grey-out stored an empty table,
+    // are no new readings.
+    const bool fresh = fresh_reloads() != readingsTaken;
     readingsTaken = fresh_reloads();
+    keep_history(fresh);
+    keep_readings(fresh);
     try {
       apply_indication(icon, images, freshIcon);
       freshIcon = false;

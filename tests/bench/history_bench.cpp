@@ -50,8 +50,9 @@ void MinuteOfCycles(benchmark::State& st) {
     testing::write_bytes(dataPath, tables[++round % 2]);
     st.ResumeTiming();
     for (int cycle = 0; cycle < 12; ++cycle) {
+      const auto before = fresh_reloads();
       if (!reload_devices()) st.SkipWithError("data file unreadable");
-      keep_history();
+      keep_history(fresh_reloads() != before);
       fake.advance(5);
     }
   }
@@ -84,7 +85,7 @@ void StartWithAYearOfLog(benchmark::State& st) {
   dict_devices.store(DeviceTable{});
   for (auto _ : st) {
     reset_history_keeping();
-    keep_history();
+    keep_history(false);
   }
   st.counters["log_MiB"] =
       static_cast<double>(std::filesystem::file_size(historyLogPath)) / (1 << 20);

@@ -39,6 +39,7 @@ TempDir::~TempDir() {
 
 void reset_program_state() {
   dict_devices.store(DeviceTable{});
+  forget_last_reload();
   state.store("");
   previous_color = "green";
   reset_alerts();

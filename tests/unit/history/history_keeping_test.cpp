@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <sstream>
 
 #include "devicedata/data_file.hpp"
+#include "history/day_history.hpp"
 #include "history/log_file.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/version.hpp"
@@ -57,8 +60,13 @@ class HistoryKeeping : public testing::ProgramTest {
   // reload and the history's turn.
   void cycle(const DeviceTable* table) {
     if (table) testing::write_data_file(dataPath, *table);
+    const auto before = fresh_reloads();
     ASSERT_TRUE(reload_devices());
-    keep_history();
+    keep_history(fresh_reloads() != before);
+  }
+
+  void write_log(const std::string& lines) {
+    testing::write_bytes(historyLogPath, std::string(kLogHeader) + lines);
   }
 
   std::vector<std::string> log_lines() {
@@ -108,9 +116,11 @@ TEST_F(HistoryKeeping, AtStartTheLogIsTrimmedAndReadBack) {
   const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{812})}});
   cycle(&table);
   EXPECT_EQ(err.text(), "Tolvek Tray: " + historyLogPath.string() + ": 1 damaged line skipped\n");
+  // The old line and the damaged one are gone.
   const auto lines = log_lines();
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1].substr(0, 10), "2026-12-15");
+  EXPECT_EQ(lines[2].substr(0, 19), "2026-12-15T13:00:00");
 
   const auto shown = historyShown.load();
   EXPECT_EQ(shown->key, "AA");
@@ -118,6 +128,79 @@ TEST_F(HistoryKeeping, AtStartTheLogIsTrimmedAndReadBack) {
   EXPECT_EQ(shown->day[0].co2_ppm(), 700);
   EXPECT_EQ(shown->day[1].co2_ppm(), 750);
   EXPECT_EQ(shown->day[2].co2_ppm(), 812);
+}
+
+TEST_F(HistoryKeeping, ARestartWithinTheMinuteLogsNoSensorTwice) {
+  use(true, false);
+  write_log(
+      "2026-12-15T14:04:00+01:00,BB,600,,,,,-70\n"
+      "2026-12-15T14:05:00+01:00,AA,800,,,,,-70\n");
+  fake().advance(30);
+  const DeviceTable table = make_table(
+      {{"AA", sensor_record(std::int64_t{812})}, {"BB", sensor_record(std::int64_t{650})}});
+  cycle(&table);
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[3].substr(0, 29), "2026-12-15T14:05:30+01:00,BB,");
+}
+
+TEST_F(HistoryKeeping, TheLogTurnedOnUnderTheChartIsTrimmedAndReadBack) {
+  use(false, true);
+  state.store("AA");
+  write_log(
+      "2026-10-01T10:00:00+02:00,AA,400,,,,,-70\n"  // older than 31 days
+      "2026-12-15T12:00:00+01:00,AA,700,21,40,990,80,-70\n");
+  const DeviceTable first = make_table({{"AA", sensor_record(std::int64_t{812})}});
+  cycle(&first);
+  ASSERT_EQ(historyShown.load()->day.size(), 1u);
+
+  use(true, true);
+  fake().advance(60);
+  cycle(nullptr);
+  EXPECT_EQ(log_lines().size(), 2u);
+  // The log's day comes before what was seen while it was off.
+  const auto day = historyShown.load()->day;
+  ASSERT_EQ(day.size(), 2u);
+  EXPECT_EQ(day[0].co2_ppm(), 700);
+  EXPECT_EQ(day[1].co2_ppm(), 812);
+}
+
+TEST_F(HistoryKeeping, TheLogIsReadBackForTheWorstSensor) {
+  Settings s;
+  s.history.log = true;
+  s.history.chart = true;
+  s.display.sensor = FollowedSensor::worst;
+  settings.store(s);
+  state.store("FAV");
+  // The day's store is full before the worst sensor's line comes, and then
+  // the favourite's.
+  std::string lines;
+  for (std::size_t i = 0; i < DayHistory::kMaxSensors; ++i)
+    lines += "2026-12-15T13:00:00+01:00,S" + std::to_string(i) + ",500,,,,,-70\n";
+  write_log(lines + "2026-12-15T13:01:00+01:00,WORST,1900,,,,,-70\n" +
+            "2026-12-15T13:01:00+01:00,FAV,600,,,,,-70\n");
+  const DeviceTable table = make_table(
+      {{"FAV", sensor_record(std::int64_t{610})}, {"WORST", sensor_record(std::int64_t{2000})}});
+  cycle(&table);
+  const auto shown = historyShown.load();
+  EXPECT_EQ(shown->key, "WORST");
+  ASSERT_EQ(shown->day.size(), 2u);
+  EXPECT_EQ(shown->day[0].co2_ppm(), 1900);
+}
+
+TEST_F(HistoryKeeping, AReadingThatIsNoNumberIsLoggedAsAnEmptyField) {
+  use(true, false);
+  testing::Readings r;
+  r.temp = std::nan("");
+  r.humi = std::numeric_limits<double>::infinity();
+  const DeviceTable table = make_table({{"AA", testing::sensor_record(r)}});
+  cycle(&table);
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "2026-12-15T14:05:00+01:00,AA,1500,,,998.25,99,-71");
+  LogScan scan = scan_log(historyLogPath, 0, [](LogLine&&) {});
+  EXPECT_EQ(scan.lines, 1u);
+  EXPECT_EQ(scan.damaged, 0u);
 }
 
 TEST_F(HistoryKeeping, TheTrendComesBackFromTheLogAfterARestart) {
@@ -217,6 +300,24 @@ TEST_F(HistoryMenu, ChoosingItWritesThePageAndOpensIt) {
   EXPECT_NE(html.find("Now 812 ppm"), std::string::npos);
   EXPECT_NE(html.find("The log is off"), std::string::npos);
 }
+
+#ifndef _WIN32
+TEST_F(HistoryMenu, ThePageGoesToAFolderOfTheUsersAloneAndFollowsNoLink) {
+  use(false, true);
+  const auto folder = home_.path() / ".cache" / "tolvek-tray";
+  std::filesystem::create_directories(folder);
+  testing::TempDir elsewhere;
+  const auto victim = elsewhere.path() / "victim";
+  testing::write_bytes(victim, "not a page\n");
+  std::filesystem::create_symlink(victim, folder / "history.html.new");
+  testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  ASSERT_TRUE(icon.choose("Show history"));
+  EXPECT_EQ(read_text(victim), "not a page\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(folder / "history.html"));
+  EXPECT_EQ(read_text(folder / "history.html").rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+}
+#endif
 
 TEST_F(HistoryMenu, AnOpenerThatFailsIsReported) {
   use(false, true);

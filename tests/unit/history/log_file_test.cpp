@@ -1,6 +1,16 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <cstddef>
+// The sanitizers' own count of the heap (GCC ships no header for it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,6 +44,18 @@ LogLine line_at(std::int64_t utc, std::string key = "k", double co2 = 800) {
   l.key = std::move(key);
   l.values[LogField::co2] = co2;
   return l;
+}
+
+// The heap's bytes in use now, where the allocator tells; 0 elsewhere.
+std::size_t allocated_bytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+  const auto info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#else
+  return 0;
+#endif
 }
 
 std::vector<LogLine> scanned(const std::filesystem::path& path, std::int64_t since,
@@ -87,17 +109,46 @@ TEST_F(LogFile, AMissingLogIsNoLines) {
   LogScan scan;
   EXPECT_TRUE(scanned(log_, 0, &scan).empty());
   EXPECT_FALSE(scan.opened);
-  EXPECT_FALSE(trim_log(log_, kNow));
+  EXPECT_FALSE(trim_log(log_, kNow).done);
 }
 
-TEST_F(LogFile, TrimmingDropsOldLinesAndKeepsTheRest) {
+TEST_F(LogFile, TrimmingDropsOldAndDamagedLinesAndKeepsTheRest) {
   ASSERT_TRUE(append_log(log_, {line_at(kNow - 40 * kDay), line_at(kNow - 31 * kDay - 1),
                                 line_at(kNow - 31 * kDay), line_at(kNow)}));
-  std::ofstream(log_, std::ios::binary | std::ios::app) << "unreadable\n";
-  ASSERT_TRUE(trim_log(log_, kNow - 31 * kDay));
+  // A key with a line break as it was once written, across two lines, and
+  // a line that was never one.
+  std::ofstream(log_, std::ios::binary | std::ios::app)
+      << "2026-12-15T14:05:07+01:00,\"a\nb\",800,,,,,\n"
+      << "unreadable\n";
+  const LogTrim trim = trim_log(log_, kNow - 31 * kDay);
+  EXPECT_TRUE(trim.done);
+  EXPECT_EQ(trim.damaged, 3u);
   EXPECT_EQ(read_text(log_), std::string(kLogHeader) + csv_line(line_at(kNow - 31 * kDay)) +
-                                 csv_line(line_at(kNow)) + "unreadable\n");
-  EXPECT_FALSE(std::filesystem::exists(trim_temp_path(log_)));
+                                 csv_line(line_at(kNow)));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}
+
+TEST_F(LogFile, AnyKeyStaysOneLineThroughWritingReadingAndTrimming) {
+  const std::vector<std::string> keys{
+      "a\nb", "c\r\nd\r", "=1+2", "'q", "-5", "@x", "tab\there", "back\\slash,\"comma\"", ""};
+  std::vector<LogLine> lines{line_at(kNow - 40 * kDay)};
+  for (const auto& key : keys) lines.push_back(line_at(kNow, key));
+  ASSERT_TRUE(append_log(log_, lines));
+  const std::string text = read_text(log_);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + std::ssize(keys));
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+
+  const auto keys_read = [&] {
+    std::vector<std::string> read;
+    for (auto& l : scanned(log_, kNow)) read.push_back(l.key);
+    return read;
+  };
+  EXPECT_EQ(keys_read(), keys);
+  const LogTrim trim = trim_log(log_, kNow - kDay);
+  EXPECT_TRUE(trim.done);
+  EXPECT_EQ(trim.damaged, 0u);
+  EXPECT_EQ(keys_read(), keys);
+  EXPECT_EQ(scanned(log_, 0).size(), keys.size());
 }
 
 TEST_F(LogFile, ALogWithNothingOldIsNotRewritten) {
@@ -106,32 +157,78 @@ TEST_F(LogFile, ALogWithNothingOldIsNotRewritten) {
       std::string("time,key,co2,temperature,humidity,pressure,battery,rssi\r\n") +
       "2026-12-15T14:05:07+01:00,k,800,,,,,\r\n";
   write_text(log_, text);
-  ASSERT_TRUE(trim_log(log_, kNow - kDay));
+  EXPECT_TRUE(trim_log(log_, kNow - kDay).done);
   EXPECT_EQ(read_text(log_), text);
 }
 
-TEST_F(LogFile, ACrashBetweenWritingAndRenamingLeavesTheOldLogWhole) {
+// What the trim once wrote to before renaming it over the log.
+std::filesystem::path old_temp_path(const std::filesystem::path& log) {
+  auto temp = log;
+  temp += ".new";
+  return temp;
+}
+
+TEST_F(LogFile, NothingLeftBesideTheLogIsInTheTrimsWay) {
   ASSERT_TRUE(append_log(log_, {line_at(kNow - 40 * kDay), line_at(kNow)}));
-  const std::string old_log = read_text(log_);
-  // What a crash after writing the new file leaves: the new file beside the
-  // old log, which was never touched.
-  write_text(trim_temp_path(log_), std::string(kLogHeader) + csv_line(line_at(kNow)));
-  EXPECT_EQ(read_text(log_), old_log);
-  EXPECT_EQ(scanned(log_, 0).size(), 2u);
-  // ... and a crash while writing it: half a file there. The next trim
-  // replaces it and the log comes out whole.
-  write_text(trim_temp_path(log_), "2026-12-15T14:0");
-  ASSERT_TRUE(trim_log(log_, kNow - kDay));
+  // A crash's leftover where the new file used to go.
+  std::filesystem::create_directory(old_temp_path(log_));
+  ASSERT_TRUE(trim_log(log_, kNow - kDay).done);
   EXPECT_EQ(read_text(log_), std::string(kLogHeader) + csv_line(line_at(kNow)));
-  EXPECT_FALSE(std::filesystem::exists(trim_temp_path(log_)));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 2);
+}
+
+#ifndef _WIN32
+TEST_F(LogFile, TheTrimFollowsNoLinkAndKeepsThePermissions) {
+  ASSERT_TRUE(append_log(log_, {line_at(kNow - 40 * kDay), line_at(kNow)}));
+  std::filesystem::permissions(log_, std::filesystem::perms::owner_read |
+                                         std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  TempDir elsewhere;
+  const auto victim = elsewhere.path() / "victim";
+  write_text(victim, "not the log's\n");
+  std::filesystem::create_symlink(victim, old_temp_path(log_));
+  ASSERT_TRUE(trim_log(log_, kNow - kDay).done);
+  EXPECT_EQ(read_text(victim), "not the log's\n");
+  EXPECT_EQ(read_text(log_), std::string(kLogHeader) + csv_line(line_at(kNow)));
+  EXPECT_EQ(std::filesystem::status(log_).permissions(), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write |
+                                                             std::filesystem::perms::group_read);
 }
 
 TEST_F(LogFile, ATrimThatCannotWriteLeavesTheLogAsItWas) {
-  ASSERT_TRUE(append_log(log_, {line_at(kNow - 40 * kDay), line_at(kNow)}));
-  const std::string old_log = read_text(log_);
-  std::filesystem::create_directory(trim_temp_path(log_));
-  EXPECT_FALSE(trim_log(log_, kNow - kDay));
-  EXPECT_EQ(read_text(log_), old_log);
+  // So long a name that no new file beside it can be named.
+  const auto log = dir_.path() / std::string(250, 'l');
+  ASSERT_TRUE(append_log(log, {line_at(kNow - 40 * kDay), line_at(kNow)}));
+  const std::string old_log = read_text(log);
+  EXPECT_FALSE(trim_log(log, kNow - kDay).done);
+  EXPECT_EQ(read_text(log), old_log);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+}
+#endif
+
+TEST_F(LogFile, ALineWithoutEndIsOneDamagedLineAndCostsNoMemory) {
+  ASSERT_TRUE(append_log(log_, {line_at(kNow)}));
+  constexpr std::size_t kHuge = 16 << 20;
+  std::ofstream(log_, std::ios::binary | std::ios::app)
+      << "2026-12-15T14:05:07+01:00," << std::string(kHuge, 'x') << "\n";
+  ASSERT_TRUE(append_log(log_, {line_at(kNow + 60)}));
+  const std::size_t before = allocated_bytes();
+  std::size_t during = 0;
+  LogScan scan;
+  scan = scan_log(log_, 0, [&](LogLine&&) { during = std::max(during, allocated_bytes()); });
+  EXPECT_EQ(scan.lines, 2u);
+  EXPECT_EQ(scan.damaged, 1u);
+  EXPECT_LT(during, before + 4 * (1 << 20));
+
+  const LogTrim trim = trim_log(log_, kNow - kDay);
+  EXPECT_TRUE(trim.done);
+  EXPECT_EQ(trim.damaged, 1u);
+  EXPECT_EQ(read_text(log_),
+            std::string(kLogHeader) + csv_line(line_at(kNow)) + csv_line(line_at(kNow + 60)));
+
+  // A line the reader would refuse is never written.
+  ASSERT_TRUE(append_log(log_, {line_at(kNow + 120, std::string(kMaxLogLine, 'k'))}));
+  EXPECT_EQ(scanned(log_, 0).size(), 2u);
 }
 
 TEST_F(LogFile, AnAppendThatCannotOpenSaysSo) {

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "devicedata/data_file.hpp"
+#include "history/log_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
 
 namespace tolvek {
@@ -225,6 +229,20 @@ TEST_F(StaleFile, RetriesLaunchTheScannerWhenDueAndGoGreyOnceAfter300Seconds) {
             (std::vector<std::string>{"Tolvek Tray V1.5", "Select sensor", "Quit"}));
   EXPECT_EQ(testing::labels(grey_menu_[1].submenu),
             std::vector<std::string>{"scanning... come back later..."});
+}
+
+TEST_F(StaleFile, TheSameBytesAfterTheGreyOutAreNoNewReadings) {
+  historyLogPath = home_.path() / kLogFileName;
+  testing::write_bytes(settingsPath, "[History]\nlog = on\nchart = on\n");
+  run_story();
+  // Only the first read is kept: the mended file holds the bytes it held
+  // before, although the grey-out stored an empty table in between.
+  std::ifstream log(historyLogPath, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1].find(",AA,1500,"), std::string::npos);
+  EXPECT_EQ(historyShown.load()->day.size(), 1u);
 }
 
 TEST_F(StaleFile, FailingGreyHandlingIsReportedAndTheRetriesGoOn) {
