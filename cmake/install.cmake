@@ -8,6 +8,7 @@
 #   P/share/tolvek-tray/tolvek-tray-autostart.desktop
 #                               to copy to ~/.config/autostart/ for one user
 #   P/lib/tolvek-tray/tolvek-tray-xembed.so   the XEmbed tray module
+#   P/lib/tolvek-tray/tolvek-tray-mqtt.so     the MQTT module
 #   P/lib/tolvek-tray/tolvek-tray-demo-scanner the stand-in scanner, under a
 #                               name the program never starts by itself
 #   P/lib/tolvek-tray/tolvek-tray-demo         runs the program with the
@@ -71,6 +72,10 @@ else()
   # The XEmbed tray module, where the program looks for it: <prefix>/lib/tolvek-tray.
   if(TARGET tolvek_tray_xembed)
     install(TARGETS tolvek_tray_xembed LIBRARY DESTINATION ${_tolvek_lib})
+  endif()
+  # The MQTT module, likewise.
+  if(TARGET tolvek_tray_mqtt)
+    install(TARGETS tolvek_tray_mqtt LIBRARY DESTINATION ${_tolvek_lib})
   endif()
 
   # The entries name absolute paths, so they are made at install time, from

@@ -6,6 +6,7 @@
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/mqtt_publishing.hpp"
 #include "platform/system.hpp"
 #include "settings/settings_file.hpp"
 
@@ -53,7 +54,9 @@ int run_monitor(platform::Icon& icon) {
     icon.sleep(kCyclePause);
     if (!reload_until_read(icon, images, times)) return 0;
     keep_history();
-    keep_readings(fresh_reloads() != readingsTaken);
+    const bool fresh = fresh_reloads() != readingsTaken;
+    keep_readings(fresh);
+    publish_readings(fresh);
     readingsTaken = fresh_reloads();
     try {
       apply_indication(icon, images, freshIcon);
