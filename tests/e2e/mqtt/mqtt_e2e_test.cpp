@@ -66,10 +66,15 @@ class MqttEndToEnd : public ::testing::Test {
     // The scanner does nothing: the test writes the data file.
     write_file(work_ / "Tolvek_scanner.exe", "#!/bin/sh\n");
     fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
-    write_file(home_ / "mqtt-password", std::string(TestBroker::kPassword) + "\n");
-    fs::permissions(home_ / "mqtt-password", fs::perms::owner_read | fs::perms::owner_write);
+    write_password(TestBroker::kPassword);
+    write_file(home_ / "Tolvek_config.ini", "[Favorite]\nmac = " + kSensor + "\n\n");
     watcher_.emplace(bus_.address());
     host_ = std::make_unique<TrayHost>(bus_.address());
+  }
+
+  void write_password(const std::string& password) {
+    write_file(home_ / "mqtt-password", password + "\n");
+    fs::permissions(home_ / "mqtt-password", fs::perms::owner_read | fs::perms::owner_write);
   }
 
   // The settings file: two named sensors, the test's broker.
@@ -129,9 +134,10 @@ const std::string kDorvitNode = "homeassistant/sensor/tolvek_D4_CA_6E_11_22_02/"
 TEST_F(MqttEndToEnd, RetainedConfigsAndStatesOfTwoSensorsAndOneStatePerNewTable) {
   TestBroker broker;
   settings("127.0.0.1:" + std::to_string(broker.port()));
-  write_table(table_of(1500, 812));
   start();
   const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
 
   // Read afterwards, as Home Assistant starting later would: all retained.
   ASSERT_TRUE(eventually([&] { return has(broker.log(), "as tolvek-"); })) << log();
@@ -202,14 +208,15 @@ TEST_F(MqttEndToEnd, RetainedConfigsAndStatesOfTwoSensorsAndOneStatePerNewTable)
 
 TEST_F(MqttEndToEnd, AWrongPasswordIsSaidOnceAndTheProgramGoesOn) {
   TestBroker broker;
-  write_file(home_ / "mqtt-password", "not-the-password\n");
+  write_password("not-the-password");
   settings("127.0.0.1:" + std::to_string(broker.port()));
-  write_table(table_of(1500, 812));
   start();
   const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
   // Three attempts, paced: 1 s, then 2 s, then 4 s apart.
   ASSERT_TRUE(eventually([&] { return count(broker.log(), "not authorised") >= 3; }, 60s))
-      << broker.log();
+      << broker.log() << log();
   const std::string output = log();
   EXPECT_EQ(count(output, "refused the connection: not authorised"), 1u) << output;
   EXPECT_FALSE(has(output, "not-the-password"));
@@ -222,9 +229,10 @@ TEST_F(MqttEndToEnd, AWrongPasswordIsSaidOnceAndTheProgramGoesOn) {
 TEST_F(MqttEndToEnd, ReconnectsAndRepublishesAfterTheBrokerRestarts) {
   TestBroker broker;
   settings("127.0.0.1:" + std::to_string(broker.port()));
-  write_table(table_of(1500, 812));
   start();
   const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
   {
     TopicWatch watch(broker.port());
     ASSERT_TRUE(eventually([&] { return watch.latest(kDorvitState).has_value(); }, 60s)) << log();
@@ -249,8 +257,9 @@ TEST_F(MqttEndToEnd, ReconnectsAndRepublishesAfterTheBrokerRestarts) {
 TEST_F(MqttEndToEnd, KilledItsStatusTurnsOfflineByTheLastWill) {
   TestBroker broker;
   settings("127.0.0.1:" + std::to_string(broker.port()));
-  write_table(table_of(1500, 812));
   start();
+  ASSERT_FALSE(watcher_->wait_for_item().empty());
+  write_table(table_of(1500, 812));
   TopicWatch watch(broker.port());
   std::string status;
   ASSERT_TRUE(eventually(
@@ -268,11 +277,13 @@ TEST_F(MqttEndToEnd, KilledItsStatusTurnsOfflineByTheLastWill) {
 TEST_F(MqttEndToEnd, ABrokerThatNeverAnswersDelaysNeitherTheItemNorQuit) {
   SilentListener listener;
   settings("127.0.0.1:" + std::to_string(listener.port()));
-  write_table(table_of(1500, 812));
   start();
   const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
   ASSERT_TRUE(eventually([&] { return listener.accepted() >= 1; })) << log();
-  EXPECT_TRUE(eventually([&] { return has(host_->tooltip_body(service), "CO2: 1500ppm"); }));
+  EXPECT_TRUE(eventually([&] { return has(host_->tooltip_body(service), "CO2: 1500ppm"); }))
+      << log();
   EXPECT_FALSE(host_->layout(service).root.children.empty());
   quit(service);
 }
@@ -283,9 +294,10 @@ TEST_F(MqttEndToEnd, TlsRefusesACertificateThatDoesNotNameTheBroker) {
   TestBroker broker(wrong);
   settings("127.0.0.1:" + std::to_string(broker.port()),
            "tls = on\nca_file = " + wrong.ca.string());
-  write_table(table_of(1500, 812));
   start();
   const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
   ASSERT_TRUE(eventually([&] { return has(log(), "MQTT: cannot connect to 127.0.0.1:"); }, 60s))
       << log();
   EXPECT_TRUE(has(log(), "TLS")) << log();
@@ -299,9 +311,10 @@ TEST_F(MqttEndToEnd, TlsWithACertificateThatNamesTheBroker) {
   TestBroker broker(right);
   settings("127.0.0.1:" + std::to_string(broker.port()),
            "tls = on\nca_file = " + right.ca.string());
-  write_table(table_of(1500, 812));
   start();
   const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
   TopicWatch watch(broker.port(), right.ca);
   EXPECT_TRUE(eventually([&] { return watch.latest(kDorvitState).has_value(); }, 60s)) << log();
   quit(service);

@@ -1,6 +1,7 @@
 #include "tests/e2e/mqtt/test_broker.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <pwd.h>
