@@ -21,8 +21,9 @@
 # The program finds its icons in its working directory, so the entries start
 # it with Path= set to P/share/tolvek-tray.
 #
-# Windows (cpack in the build folder): a ZIP holding Tolvek_tray.exe and the
-# six icons side by side; the real scanner is put beside them.
+# Windows (cpack in the build folder): a ZIP holding Tolvek_tray.exe, the
+# six icons and the MQTT library's licence notice side by side; the real
+# scanner is put beside them.
 
 set(_tolvek_icons grey green greenyellow yellow orange red)
 list(TRANSFORM _tolvek_icons PREPEND ${PROJECT_SOURCE_DIR}/assets/)
@@ -33,6 +34,9 @@ if(WIN32)
     install(TARGETS Tolvek_tray RUNTIME DESTINATION .)
   endif()
   install(FILES ${_tolvek_icons} DESTINATION .)
+  if(EXISTS ${PROJECT_BINARY_DIR}/libmosquitto-licence.txt)
+    install(FILES ${PROJECT_BINARY_DIR}/libmosquitto-licence.txt DESTINATION .)
+  endif()
   if(MSVC)
     set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
     include(InstallRequiredSystemLibraries)
