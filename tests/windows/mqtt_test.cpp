@@ -41,8 +41,8 @@ class TopicWatch {
       if (rc == 0) mosquitto_subscribe(m, nullptr, "#", 0);
     });
     mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
-      static_cast<TopicWatch*>(self)->latest_[m->topic] =
-          std::string(static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
+      static_cast<TopicWatch*>(self)->latest_[m->topic] = std::string(
+          static_cast<const char*>(m->payload), static_cast<std::size_t>(m->payloadlen));
     });
     connected_ = mosquitto_connect(client_, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS;
   }
@@ -80,7 +80,8 @@ TEST(TrayProgram, PublishesToTheBroker) {
   for (const wchar_t* icon : {L"grey", L"green", L"greenyellow", L"yellow", L"orange", L"red"}) {
     fs::copy_file(bin / (std::wstring(icon) + L".png"), work / (std::wstring(icon) + L".png"));
   }
-  // It writes a Tolvek Sensor at 1500 ppm and a Dorvit named "Küche ° 温".
+  // It writes two sensors: one at 1500 ppm and one keyed "Küche ° 温" at
+  // 650 ppm with a flat battery.
   fs::copy_file(bin / L"smoke_scanner.exe", work / L"Tolvek_scanner.exe");
   write_file(home / L"mqtt-password", password + "\r\n");
   write_file(home / L"Tolvek_settings.ini",
@@ -96,14 +97,14 @@ TEST(TrayProgram, PublishesToTheBroker) {
   TopicWatch watch(port, user, password);
   ASSERT_TRUE(watch.connected());
   const std::string sensor = "tolvek/AA_BB_CC_DD_EE_FF/state";
-  const std::string dorvit = "tolvek/K_che____/state";
+  const std::string other = "tolvek/K_che____/state";
   const std::string node = "homeassistant/sensor/tolvek_AA_BB_CC_DD_EE_FF/";
   std::string status;
   ASSERT_TRUE(watch.wait_for([&](const auto& latest) {
     for (const auto& [topic, payload] : latest) {
       if (topic.ends_with("/status")) status = topic;
     }
-    return latest.count(sensor) && latest.count(dorvit) && latest.count(node + "battery/config") &&
+    return latest.count(sensor) && latest.count(other) && latest.count(node + "battery/config") &&
            !status.empty() && latest.at(status) == "online";
   })) << "nothing published; is the broker there?";
 
@@ -115,12 +116,14 @@ TEST(TrayProgram, PublishesToTheBroker) {
   EXPECT_NE(latest[sensor].find(R"({"co2":1500,"temperature":22.45,"humidity":45.4,)"),
             std::string::npos)
       << latest[sensor];
-  EXPECT_NE(latest[dorvit].find(R"("band":"green")"), std::string::npos) << latest[dorvit];
+  EXPECT_NE(latest[other].find(R"("co2":650,)"), std::string::npos) << latest[other];
+  EXPECT_NE(latest[other].find(R"("battery":0,"rssi":-77,"band":"green")"), std::string::npos)
+      << latest[other];
   EXPECT_NE(latest[node + "co2/config"].find(R"("name":"Living room")"), std::string::npos);
   EXPECT_NE(latest["homeassistant/sensor/tolvek_K_che____/co2/config"].find(
-                "\"name\":\"K\xC3\xBC" "che \xC2\xB0 \xE6\xB8\xA9\""),
+                "\"name\":\"K\xC3\xBC"
+                "che \xC2\xB0 \xE6\xB8\xA9\""),
             std::string::npos);
-  EXPECT_EQ(latest.count("homeassistant/sensor/tolvek_K_che____/temperature/config"), 0u);
 
   ASSERT_TRUE(quit_from_menu(tray)) << "Tolvek_tray.exe did not end after Quit";
   EXPECT_EQ(tray.exit_code(), 0u);

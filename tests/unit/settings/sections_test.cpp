@@ -121,7 +121,9 @@ TEST(MqttSettings, EveryKey) {
   const SettingsRead read = read_settings_text(
       "[MQTT]\n"
       "broker = mqtt.example.net:8884\nUsername = tray\npassword_file = ~/.tolvek-mqtt\n"
-      "tls = on\nca_file = /etc/ssl/home-ca.pem\ntopic = home/co2\ndiscovery = OFF\n"
+      "tls = " +
+      std::string(kMqttTls ? "on" : "off") +
+      "\nca_file = /etc/ssl/home-ca.pem\ntopic = home/co2\ndiscovery = OFF\n"
       "discovery_prefix = ha/discovery\nsensors = All\n");
   EXPECT_TRUE(read.problems.empty()) << read.problems.front().text;
   MqttSettings expected;
@@ -129,15 +131,13 @@ TEST(MqttSettings, EveryKey) {
   expected.port = 8884;
   expected.username = "tray";
   expected.password_file = "~/.tolvek-mqtt";
-  expected.tls = true;
+  expected.tls = kMqttTls;
   expected.ca_file = "/etc/ssl/home-ca.pem";
   expected.topic = "home/co2";
   expected.discovery = false;
   expected.discovery_prefix = "ha/discovery";
   expected.sensors = PublishedSensors::all;
-  if (kMqttTls) {
-    EXPECT_EQ(read.settings.mqtt, expected);
-  }
+  EXPECT_EQ(read.settings.mqtt, expected);
   EXPECT_FALSE(MqttSettings{}.enabled());
 }
 
