@@ -46,6 +46,7 @@ int milliseconds_until(Clock::time_point when) {
 
 std::string error_text(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return std::strerror(errno);
+  if (rc == MOSQ_ERR_EAI) return "no such host name";
   std::string text = mosquitto_strerror(rc);
   if (!text.empty() && text.back() == '.') text.pop_back();
   return text;
