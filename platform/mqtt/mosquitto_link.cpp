@@ -281,7 +281,8 @@ class MosquittoLink final : public MqttLink {
     if (!refusal_.empty()) {
       fail(broker() + " refused the connection: " + refusal_);
     } else if (connected_) {
-      fail("connection to " + broker() + " lost (" + reason(rc) + "); trying again");
+      const std::string why = rc == MOSQ_ERR_CONN_LOST ? "" : " (" + reason(rc) + ")";
+      fail("connection to " + broker() + " lost" + why + "; trying again");
     } else {
       fail("cannot connect to " + broker() + ": " + reason(rc));
     }
