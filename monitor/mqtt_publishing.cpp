@@ -38,6 +38,12 @@ struct Publishing {
   std::vector<platform::MqttMessage> retained;             // the last handover's
   std::string broker;                                      // of the last handover
   std::string client_id;
+  // What the last handover was made from: with none of it changed and no
+  // new readings, there is nothing new to hand over.
+  std::shared_ptr<const DeviceTable> table;
+  std::shared_ptr<const Settings> options;
+  std::string followed;
+  std::string handed_password;
   // The password file as last read.
   std::filesystem::path password_path;
   platform::FileStamp password_stamp;
@@ -92,13 +98,21 @@ bool start_link(const std::shared_ptr<const Settings>& options) {
   return true;
 }
 
-// The sensors of the table whose readings can be read now.
-std::vector<PublishedSensor> readable_sensors(const DeviceTable& table) {
+// The sensors that may be published whose readings can be read now: with
+// `all` every one in the table, else only those `named` wants, so a large
+// table costs nothing here.
+std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Settings& options,
+                                              std::string_view followed) {
   std::vector<PublishedSensor> out;
-  for (const auto& [key, record] : table.entries()) {
+  const auto take = [&](std::string_view key) {
     if (const auto summary = get_sensorsummary(table, key)) {
       out.push_back({std::string(key), summary->dorvit});
     }
+  };
+  if (options.mqtt.sensors == PublishedSensors::all) {
+    for (const auto& entry : table.entries()) take(entry.first);
+  } else {
+    for (const auto key : named_keys(options, followed)) take(key);
   }
   return out;
 }
@@ -128,9 +142,17 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   if (!secret) return;
 
   const auto table = dict_devices.load();
-  const std::string followed(followed_sensor(*table, *state.load(), options->display.sensor));
-  publishing.sensors =
-      published_sensors(*options, followed, readable_sensors(*table), publishing.sensors);
+  std::string followed(followed_sensor(*table, *state.load(), options->display.sensor));
+  if (!fresh && table == publishing.table && options == publishing.options &&
+      followed == publishing.followed && *secret == publishing.handed_password) {
+    return;
+  }
+  publishing.table = table;
+  publishing.options = options;
+  publishing.followed = followed;
+  publishing.handed_password = *secret;
+  publishing.sensors = published_sensors(
+      *options, followed, readable_sensors(*table, *options, followed), publishing.sensors);
   std::erase_if(publishing.states, [](const auto& entry) {
     for (const auto& s : publishing.sensors) {
       if (s.key == entry.first) return false;

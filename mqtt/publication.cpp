@@ -34,6 +34,13 @@ std::string_view name_of(const Settings& settings, std::string_view key) {
 
 }  // namespace
 
+std::vector<std::string_view> named_keys(const Settings& settings, std::string_view followed) {
+  std::vector<std::string_view> keys;
+  for (const auto& section : settings.sensors) keys.push_back(section.key);
+  if (keys.empty() && !followed.empty()) keys.push_back(followed);
+  return keys;
+}
+
 std::vector<PublishedSensor> published_sensors(const Settings& settings, std::string_view followed,
                                                const std::vector<PublishedSensor>& readable,
                                                const std::vector<PublishedSensor>& before) {
@@ -45,10 +52,8 @@ std::vector<PublishedSensor> published_sensors(const Settings& settings, std::st
   if (settings.mqtt.sensors == PublishedSensors::all) {
     for (const auto& s : before) add(s.key);
     for (const auto& s : readable) add(s.key);
-  } else if (!settings.sensors.empty()) {
-    for (const auto& section : settings.sensors) add(section.key);
-  } else if (!followed.empty()) {
-    add(followed);
+  } else {
+    for (const auto key : named_keys(settings, followed)) add(key);
   }
   return out;
 }

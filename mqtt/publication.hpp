@@ -13,6 +13,10 @@ namespace tolvek {
 // At most this many sensors are published.
 inline constexpr std::size_t kMaxPublished = 64;
 
+// The keys that `named` wants, in order: those of the [Sensor KEY]
+// sections, or `followed` where there is none.
+std::vector<std::string_view> named_keys(const Settings& settings, std::string_view followed);
+
 // The sensors to publish, in order. `readable`: the sensors of the table
 // now whose readings can be read, in the table's order; `before`: the last
 // result. A sensor once published keeps its place (and its last kind) while

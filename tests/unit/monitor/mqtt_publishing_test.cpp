@@ -89,6 +89,9 @@ TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
   // that didn't change.
   cycle(make_table({{"AA:01", sensor_record(2500)}, {"DD:02", dorvit_record(812)}}), false);
   EXPECT_EQ(last().retained, h.retained);
+  // The same table again, nothing changed: nothing to hand over.
+  publish_readings(false);
+  EXPECT_EQ(fake().handovers().size(), 2u);
 
   // A section taken away clears that sensor's topics.
   Settings one = with_broker();
