@@ -133,16 +133,17 @@ void take_states(const DeviceTable& table, const AlertSettings& alerts) {
 
 void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   const MqttSettings& mqtt = options->mqtt;
-  if (publishing.broker != mqtt.host + ":" + std::to_string(mqtt.port_in_use())) {
+  const std::string broker = mqtt.host + ":" + std::to_string(mqtt.port_in_use());
+  if (publishing.broker != broker) {
     // Another broker holds nothing of ours: everything goes there anew.
     publishing.retained.clear();
-    publishing.broker = mqtt.host + ":" + std::to_string(mqtt.port_in_use());
+    publishing.broker = broker;
   }
   const auto secret = password(mqtt);
   if (!secret) return;
 
   const auto table = dict_devices.load();
-  std::string followed(followed_sensor(*table, *state.load(), options->display.sensor));
+  const std::string followed(followed_sensor(*table, *state.load(), options->display.sensor));
   if (!fresh && table == publishing.table && options == publishing.options &&
       followed == publishing.followed && *secret == publishing.handed_password) {
     return;
