@@ -6,14 +6,16 @@
 #include "devicedata/device_table.hpp"
 #include "history/log_file.hpp"
 #include "monitor/alert_policy.hpp"
+#include "monitor/background_work.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/tray_menu.hpp"
 #include "platform/system.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
-#include "settings/settings_file.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvek {
 
@@ -51,7 +53,7 @@ int tolvek_tray_main() {
     reset_alerts();
     reset_band_image();
 
-    icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), menu_generator);
+    icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), tray_menu);
   } catch (const std::exception& e) {
     report_error(e.what());
     return 1;
@@ -64,14 +66,11 @@ int tolvek_tray_main() {
     icon->run([&status](platform::Icon& i) { status = run_monitor(i); });
   } catch (const std::exception& e) {
     report_error(e.what());
-    return 1;
+    status = 1;
   }
+  // A menu action still at work uses the icon and the module-wide values.
+  finish_background_work();
   return status;
-}
-
-void exit_tray(platform::Icon& icon) {
-  icon.set_visible(false);
-  icon.stop();
 }
 
 }  // namespace tolvek

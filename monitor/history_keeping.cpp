@@ -13,6 +13,7 @@
 #include "history/readings_store.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "platform/path_text.hpp"
 #include "platform/system.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -27,8 +28,6 @@ namespace {
 constexpr std::int64_t kDay = 24 * 3600;
 // What the trend looks back over, in seconds.
 constexpr std::int64_t kTrendSpan = 15 * 60;
-// Sane bounds for keep_days: at least a day, and a span the clock can hold.
-constexpr std::int64_t kMaxKeepDays = 100 * 366;
 
 // What the monitor thread keeps between cycles.
 struct Keeping {
@@ -42,11 +41,6 @@ struct Keeping {
   std::string shown_key;
 };
 Keeping keeping;
-
-std::string path_text(const std::filesystem::path& path) {
-  const auto name = path.u8string();
-  return std::string(name.begin(), name.end());
-}
 
 std::optional<double> number(const std::string& text) {
   if (text.empty()) return std::nullopt;
@@ -62,7 +56,7 @@ std::int64_t keep_seconds(const HistorySettings& h) {
 
 void report_damaged(std::size_t damaged) {
   if (damaged == 0) return;
-  report_error((path_text(historyLogPath) + ": " + std::to_string(damaged) +
+  report_error((platform::path_text(historyLogPath) + ": " + std::to_string(damaged) +
                 (damaged == 1 ? " damaged line skipped" : " damaged lines skipped"))
                    .c_str());
 }
@@ -71,7 +65,8 @@ void trim(const HistorySettings& h, const platform::LocalTime& now) {
   keeping.last_trim = platform::monotonic_seconds();
   if (!std::filesystem::exists(historyLogPath)) return;
   if (!trim_log(historyLogPath, now.utc_seconds - keep_seconds(h))) {
-    report_error(("cannot trim " + path_text(historyLogPath) + "; old lines are kept").c_str());
+    report_error(
+        ("cannot trim " + platform::path_text(historyLogPath) + "; old lines are kept").c_str());
   }
 }
 
@@ -124,7 +119,7 @@ void append(const std::vector<LogLine>& lines) {
   }
   // Once per stretch of failures: the disk may be full for hours.
   if (!keeping.append_failed) {
-    report_error(("cannot append to " + path_text(historyLogPath) +
+    report_error(("cannot append to " + platform::path_text(historyLogPath) +
                   "; readings are not logged until it works again")
                      .c_str());
   }

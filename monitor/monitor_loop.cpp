@@ -7,7 +7,6 @@
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
-#include "settings/settings_file.hpp"
 
 namespace tolvek {
 
@@ -48,9 +47,11 @@ int run_monitor(platform::Icon& icon) {
   // Readings are taken only from bytes the file did not hold before.
   std::uint64_t readingsTaken = fresh_reloads();
   while (true) {
-    refresh_settings();
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
+    // After the sleep, so that an edit made during it shows in this cycle.
+    refresh_settings();
+    if (icon.visible()) show_settings_problems(icon);
     if (!reload_until_read(icon, images, times)) return 0;
     keep_history();
     keep_readings(fresh_reloads() != readingsTaken);

@@ -9,6 +9,7 @@
 #include "devicedata/data_file.hpp"
 #include "history/log_file.hpp"
 #include "monitor/glance_indication.hpp"
+#include "monitor/tray_menu.hpp"
 #include "monitor/version.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -189,7 +190,7 @@ TEST_F(HistoryKeeping, WithTheChartAloneALogFromBeforeIsNeitherReadNorWritten) {
 class HistoryMenu : public HistoryKeeping {
  protected:
   std::vector<std::string> menu_labels() {
-    testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+    testing::RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
     return testing::labels(icon.menu());
   }
 };
@@ -206,7 +207,7 @@ TEST_F(HistoryMenu, ChoosingItWritesThePageAndOpensIt) {
   state.store("AA");
   const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{812})}});
   cycle(&table);
-  testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  testing::RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
   fake().take_journal();
   ASSERT_TRUE(icon.choose("Show history"));
   const auto page = home_.path() / ".cache" / "tolvek-tray" / "history.html";
@@ -221,7 +222,7 @@ TEST_F(HistoryMenu, ChoosingItWritesThePageAndOpensIt) {
 TEST_F(HistoryMenu, AnOpenerThatFailsIsReported) {
   use(false, true);
   fake().fail_open(true);
-  testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  testing::RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
   testing::StderrCapture err;
   ASSERT_TRUE(icon.choose("Show history"));
   EXPECT_NE(err.text().find("cannot open"), std::string::npos);

@@ -8,6 +8,7 @@
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "tests/support/program_fixture.hpp"
 
@@ -49,7 +50,7 @@ class MonitorLoop : public testing::ProgramTest {
     ProgramTest::SetUp();
     testing::write_data_file(dataPath, make_table({{"AA", sensor_record(std::int64_t{1500})}}));
     state.store("AA");
-    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, menu_generator);
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, tray_menu);
   }
 
   // Runs the monitor; Quit is chosen during the `cycles`-th 5-second sleep,
@@ -110,7 +111,7 @@ TEST_F(MonitorLoop, LaunchesOnlyWhenMoreThan150SecondsHavePassed) {
       }
       if (*jumps == 63) exit_tray(icon);
     });
-    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, menu_generator);
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, tray_menu);
     EXPECT_EQ(run_monitor(*icon_), 0);
     EXPECT_EQ(fake().launches(), (std::vector<double>{start, start + 155, start + 310}));
   }
