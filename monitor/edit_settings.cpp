@@ -29,8 +29,9 @@ void create_from_template(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path, error)) std::filesystem::rename(temporary, path, error);
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);
-  if (error)
+  if (error) {
     throw std::runtime_error("cannot create " + platform::path_text(path) + ": " + error.message());
+  }
 }
 
 }  // namespace
