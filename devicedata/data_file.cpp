@@ -11,6 +11,7 @@
 
 #include "devicedata/byte_digest.hpp"
 #include "devicedata/stream_codec.hpp"
+#include "platform/path_text.hpp"
 
 namespace tolvek {
 
@@ -24,10 +25,8 @@ constexpr std::size_t kMaxDataFileSize = 16 * 1024 * 1024;
 
 [[noreturn]] void fail(const std::filesystem::path& path, const char* what, int error) {
   const std::string reason = error != 0 ? std::generic_category().message(error) : "unknown error";
-  // UTF-8, because path::string() may throw for names the code page lacks.
-  const auto name = path.u8string();
-  throw std::runtime_error("cannot " + std::string(what) + " " +
-                           std::string(name.begin(), name.end()) + ": " + reason);
+  throw std::runtime_error("cannot " + std::string(what) + " " + platform::path_text(path) + ": " +
+                           reason);
 }
 
 }  // namespace

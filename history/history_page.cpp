@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 
+#include "platform/markup.hpp"
+
 namespace tolvek {
 
 namespace {
@@ -335,7 +337,7 @@ HistoryPage make_history_page(const HistoryInput& in) {
       // Nothing may be fetched or run: the page is a file of readings.
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
       "style-src 'unsafe-inline'\"><title>" +
-      html_escape(title) + "</title><style>" + kStyle + "</style></head><body><main>";
+      platform::escape_markup(title) + "</title><style>" + kStyle + "</style></head><body><main>";
   page.html += charts[0].svg;
   page.html += "<div class=\"row\">" + charts[1].svg + charts[2].svg + "</div>";
   if (week) page.html += charts[3].svg;

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/markup.hpp"
+
 namespace tolvek {
 
 namespace {
@@ -75,7 +77,7 @@ struct Writer {
       svg += '"';
     }
     svg += '>';
-    svg += html_escape(text);
+    svg += platform::escape_markup(text);
     svg += "</text>";
     layout.texts.push_back(std::move(b));
     return true;
@@ -156,33 +158,6 @@ double text_width(std::string_view text, double size) {
   return static_cast<double>(glyphs) * kAdvance * size;
 }
 
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
 std::string fixed(double value, int decimals) {
   if (!std::isfinite(value)) return "0";
   char buf[64];
@@ -206,8 +181,8 @@ Chart draw_chart(const ChartSpec& spec) {
           num(spec.width) + "\" height=\"" + num(spec.height) + "\" viewBox=\"0 0 " +
           num(spec.width) + " " + num(spec.height) + "\" role=\"img\" aria-labelledby=\"" +
           title_id + " " + desc_id + "\"><title id=\"" + title_id + "\">" +
-          html_escape(spec.title) + "</title><desc id=\"" + desc_id + "\">" +
-          html_escape(spec.description) + "</desc>";
+          platform::escape_markup(spec.title) + "</title><desc id=\"" + desc_id + "\">" +
+          platform::escape_markup(spec.description) + "</desc>";
   // The visible texts repeat what title and description say.
   w.svg += "<g aria-hidden=\"true\">";
 

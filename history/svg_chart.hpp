@@ -83,9 +83,6 @@ Chart draw_chart(const ChartSpec& spec);
 // How wide `text` is drawn at `size` pixels in the page's monospace font.
 double text_width(std::string_view text, double size);
 
-// Text made safe for HTML and SVG, inside elements and quoted attributes.
-std::string html_escape(std::string_view text);
-
 // A number with `decimals` decimals, whatever the locale.
 std::string fixed(double value, int decimals);
 

@@ -8,15 +8,17 @@
 #include "devicedata/device_table.hpp"
 #include "history/log_file.hpp"
 #include "monitor/alert_policy.hpp"
+#include "monitor/background_work.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
+#include "monitor/tray_menu.hpp"
 #include "platform/system.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
-#include "settings/settings_file.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvek {
 
@@ -54,7 +56,7 @@ int tolvek_tray_main() {
     reset_alerts();
     reset_band_image();
 
-    icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), menu_generator);
+    icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), tray_menu);
   } catch (const std::exception& e) {
     report_error(e.what());
     return 1;
@@ -69,6 +71,8 @@ int tolvek_tray_main() {
     report_error(e.what());
     status = 1;
   }
+  // A menu action still at work uses the icon and the module-wide values.
+  finish_background_work();
   if (!stop_publishing()) {
     // The MQTT link's thread is stuck in a call that doesn't return (a name
     // lookup); destructors and the library's exit handlers must not run
@@ -77,11 +81,6 @@ int tolvek_tray_main() {
     std::_Exit(status);
   }
   return status;
-}
-
-void exit_tray(platform::Icon& icon) {
-  icon.set_visible(false);
-  icon.stop();
 }
 
 }  // namespace tolvek

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/tray.hpp"
 
@@ -18,11 +20,21 @@ int tolvek_tray_main();
 // exit status, without any tray.
 int edit_settings_main();
 
+// What edit_settings_main does with the settings file at `path` (absolute),
+// waiting for the opener's answer: std::nullopt once the editor opened, else
+// the one line to tell the user.
+std::optional<std::string> open_settings_file(const std::filesystem::path& path);
+
 // The monitor routine: launches the scanner, reloads the device table and
 // applies the CO2 indication every cycle until the icon is hidden.
 void loop(platform::Icon& icon);
 
 // Quit: hides the icon (the monitor's signal to end) and stops the event loop.
-void exit_tray(platform::Icon& icon);
+// Inline, so that the menu's Quit item can call it without linking the
+// monitor.
+inline void exit_tray(platform::Icon& icon) {
+  icon.set_visible(false);
+  icon.stop();
+}
 
 }  // namespace tolvek

@@ -6,17 +6,13 @@
 
 #include "monitor/Tolvek_tray.hpp"
 #include "platform/new_file.hpp"
+#include "platform/path_text.hpp"
 #include "platform/system.hpp"
 #include "settings/settings_file.hpp"
 
 namespace tolvek {
 
 namespace {
-
-std::string utf8(const std::filesystem::path& path) {
-  const auto name = path.u8string();
-  return std::string(name.begin(), name.end());
-}
 
 // Written whole and then put in place, so that a reader never sees half of
 // it. An existing file is never replaced.
@@ -31,24 +27,36 @@ void create_from_template(const std::filesystem::path& path) {
     // Made meanwhile by someone else: that one is opened.
     if (error == std::errc::file_exists) return;
   }
-  if (error) throw std::runtime_error("cannot create " + utf8(path) + ": " + error.message());
+  if (error)
+    throw std::runtime_error("cannot create " + platform::path_text(path) + ": " + error.message());
 }
 
 }  // namespace
 
-int edit_settings_main() {
-  std::filesystem::path path;
+std::optional<std::string> open_settings_file(const std::filesystem::path& path) {
   try {
-    path = std::filesystem::absolute(platform::home_directory() / kSettingsFileName);
     std::error_code error;
     if (!std::filesystem::exists(path, error) && !error) create_from_template(path);
   } catch (const std::exception& e) {
-    platform::show_message(std::string("Tolvek Tray: ") + e.what());
-    return 1;
+    return e.what();
   }
   if (!platform::open_with_default_program(path)) {
-    platform::show_message("Tolvek Tray: could not open an editor for the settings file; open " +
-                           utf8(path) + " with any text editor.");
+    return "could not open an editor for the settings file; open " + platform::path_text(path) +
+           " with any text editor.";
+  }
+  return std::nullopt;
+}
+
+int edit_settings_main() {
+  std::optional<std::string> problem;
+  try {
+    problem = open_settings_file(
+        std::filesystem::absolute(platform::home_directory() / kSettingsFileName));
+  } catch (const std::exception& e) {
+    problem = e.what();
+  }
+  if (problem) {
+    platform::show_message("Tolvek Tray: " + *problem);
     return 1;
   }
   return 0;

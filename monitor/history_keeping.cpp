@@ -13,6 +13,7 @@
 #include "history/readings_store.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "platform/path_text.hpp"
 #include "platform/system.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -27,8 +28,6 @@ namespace {
 constexpr std::int64_t kDay = 24 * 3600;
 // What the trend looks back over, in seconds.
 constexpr std::int64_t kTrendSpan = 15 * 60;
-// Sane bounds for keep_days: at least a day, and a span the clock can hold.
-constexpr std::int64_t kMaxKeepDays = 100 * 366;
 
 // What the monitor thread keeps between cycles.
 struct Keeping {
@@ -43,18 +42,13 @@ struct Keeping {
 };
 Keeping keeping;
 
-std::string path_text(const std::filesystem::path& path) {
-  const auto name = path.u8string();
-  return std::string(name.begin(), name.end());
-}
-
 std::int64_t keep_seconds(const HistorySettings& h) {
   return std::clamp<std::int64_t>(h.keep_days, 1, kMaxKeepDays) * kDay;
 }
 
 void report_damaged(std::size_t damaged) {
   if (damaged == 0) return;
-  report_error((path_text(historyLogPath) + ": " + std::to_string(damaged) +
+  report_error((platform::path_text(historyLogPath) + ": " + std::to_string(damaged) +
                 (damaged == 1 ? " damaged line skipped" : " damaged lines skipped"))
                    .c_str());
 }
@@ -72,7 +66,8 @@ std::size_t trim(const HistorySettings& h, const platform::LocalTime& now) {
   if (!std::filesystem::exists(historyLogPath)) return 0;
   const LogTrim trimmed = trim_log(historyLogPath, now.utc_seconds - keep_seconds(h));
   if (!trimmed.done) {
-    report_error(("cannot trim " + path_text(historyLogPath) + "; old lines are kept").c_str());
+    report_error(
+        ("cannot trim " + platform::path_text(historyLogPath) + "; old lines are kept").c_str());
   }
   return trimmed.damaged;
 }
@@ -113,7 +108,7 @@ void append(const std::vector<LogLine>& lines) {
   }
   // Once per stretch of failures: the disk may be full for hours.
   if (!keeping.append_failed) {
-    report_error(("cannot append to " + path_text(historyLogPath) +
+    report_error(("cannot append to " + platform::path_text(historyLogPath) +
                   "; readings are not logged until it works again")
                      .c_str());
   }

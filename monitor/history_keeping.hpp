@@ -35,7 +35,8 @@ void keep_history(bool fresh);
 // Back to the start: nothing kept, nothing loaded (tests).
 void reset_history_keeping();
 
-// The menu item "Show history" while [History] chart is on.
+// The menu item "Show history" while [History] chart is on; it runs
+// show_history() in the background, once at a time.
 std::optional<platform::MenuItem> history_menu_item();
 
 // Writes the history page to the user's cache folder and opens it with the

@@ -8,7 +8,6 @@
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
 #include "platform/system.hpp"
-#include "settings/settings_file.hpp"
 
 namespace tolvek {
 
@@ -49,9 +48,11 @@ int run_monitor(platform::Icon& icon) {
   // Readings are taken only from bytes the file did not hold before.
   std::uint64_t readingsTaken = fresh_reloads();
   while (true) {
-    refresh_settings();
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
+    // After the sleep, so that an edit made during it shows in this cycle.
+    refresh_settings();
+    if (icon.visible()) show_settings_problems(icon);
     if (!reload_until_read(icon, images, times)) return 0;
     // The same bytes read again, also after a grey-out stored an empty table,
     // are no new readings.

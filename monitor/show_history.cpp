@@ -5,9 +5,11 @@
 
 #include "history/history_page.hpp"
 #include "history/log_file.hpp"
+#include "monitor/background_work.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/new_file.hpp"
+#include "platform/path_text.hpp"
 #include "platform/system.hpp"
 #include "settings/settings.hpp"
 
@@ -61,7 +63,8 @@ bool show_history() {
     const auto path = std::filesystem::absolute(folder / kPageName);
     write_page(path, page.html);
     if (!platform::open_with_default_program(path)) {
-      report_error(("cannot open " + path.string() + " with the default program").c_str());
+      report_error(
+          ("cannot open " + platform::path_text(path) + " with the default program").c_str());
       return false;
     }
     return true;
@@ -77,7 +80,10 @@ std::optional<platform::MenuItem> history_menu_item() {
   if (!settings.load()->history.chart) return std::nullopt;
   platform::MenuItem item;
   item.label = "Show history";
-  item.action = [](platform::Icon&, const platform::MenuItem&) { show_history(); };
+  // Scanning the log and waiting for the opener must not hold up the tray.
+  item.action = [](platform::Icon&, const platform::MenuItem&) {
+    run_in_background("history", [] { show_history(); });
+  };
   return item;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/path_text.hpp"
 #include "platform/text_encoding.hpp"
 #include "selection/ini_reader.hpp"
 #include "selection/ini_text.hpp"
@@ -28,9 +29,7 @@ constexpr std::string_view kEol = "\n";
 #endif
 
 [[noreturn]] void fail(const std::filesystem::path& path, const std::string& reason) {
-  // UTF-8, because path::string() may throw for names the code page lacks.
-  const auto name = path.u8string();
-  throw std::runtime_error("cannot write " + std::string(name.begin(), name.end()) + ": " + reason);
+  throw std::runtime_error("cannot write " + platform::path_text(path) + ": " + reason);
 }
 
 std::string errno_text() {

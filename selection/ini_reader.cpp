@@ -112,7 +112,7 @@ IniFile ini_parse(std::string_view text) {
       if (close != std::string_view::npos && close >= 2) {
         std::string name(content.substr(1, close - 1));
         if (!section_index.try_emplace(name, file.sections.size()).second) {
-          return fail(number, "section [" + name + "] given twice");
+          return fail(number, "section [" + ini_shown(name) + "] given twice");
         }
         // Pointers into `sections` stay valid only until the next header.
         file.sections.push_back(IniSection{});
@@ -131,8 +131,8 @@ IniFile ini_parse(std::string_view text) {
     if (name.empty()) return fail(number, "an entry without a name");
     if (!section->add(IniEntry{std::string(name),
                                std::string(trim_left(content.substr(separator + 1))), number})) {
-      return fail(number,
-                  "entry \"" + std::string(name) + "\" given twice in [" + section->name + "]");
+      return fail(number, "entry \"" + ini_shown(name) + "\" given twice in [" +
+                              ini_shown(section->name) + "]");
     }
     value = &section->entries.back().raw;
     value_indent = indent;
@@ -176,6 +176,21 @@ bool expand(const IniSection& section, std::string_view raw, int depth, std::siz
 
 bool ini_same_name(std::string_view a, std::string_view b) {
   return a.size() == b.size() && lower(a) == lower(b);
+}
+
+std::string ini_shown(std::string_view text) {
+  constexpr std::size_t kShown = 40;
+  std::size_t end = 0;
+  while (end < text.size() && end < kShown && static_cast<unsigned char>(text[end]) >= 0x20 &&
+         text[end] != 0x7F) {
+    ++end;
+  }
+  while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  std::string out(text.substr(0, end));
+  if (end < text.size()) out += "...";
+  return out;
 }
 
 std::optional<std::string> IniSection::value(const IniEntry& entry) const {

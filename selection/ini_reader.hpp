@@ -58,6 +58,12 @@ IniFile ini_parse(std::string_view text);
 // True when two names are the same without regard to (ASCII) case.
 bool ini_same_name(std::string_view a, std::string_view b);
 
+// A name or value as a message repeats it: up to its first control
+// character and at most 40 bytes (never half a UTF-8 sequence), with "..."
+// where it was cut, so that the message stays one short line whatever the
+// file holds.
+std::string ini_shown(std::string_view text);
+
 // Looks up one value. std::nullopt when the text or the value is unreadable,
 // or the entry absent.
 std::optional<std::string> ini_lookup(std::string_view text, std::string_view section,

@@ -6,10 +6,6 @@
 #include "devicedata/device_table.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "monitor/Tolvek_tray.hpp"
-#include "monitor/alert_mute.hpp"
-#include "monitor/followed_sensor.hpp"
-#include "monitor/history_keeping.hpp"
-#include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
 
 namespace tolvek {
@@ -27,27 +23,26 @@ platform::MenuItem disabled_item(std::string label) {
 
 }  // namespace
 
-std::vector<platform::MenuItem> menu_generator() {
+std::vector<platform::MenuItem> menu_generator(MenuContent content) {
   std::vector<platform::MenuItem> items;
-  items.push_back(disabled_item(VERSION_STRING));
+  items.push_back(disabled_item(std::move(content.version)));
 
   try {
-    const auto table = dict_devices.load();
-    const auto selected = state.load();
-    const auto key = followed_sensor(*table, *selected, settings.load()->display.sensor);
-    if (auto line = get_sensorstring(*table, key)) items.push_back(disabled_item(*line));
+    if (auto line = get_sensorstring(*dict_devices.load(), content.readings_key)) {
+      items.push_back(disabled_item(*line));
+    }
   } catch (...) {
     // The readings line is simply left out when it can't be made.
   }
 
-  // Items of the settings file's options, each only while its option is on.
-  if (auto snooze = snooze_menu_item()) items.push_back(std::move(*snooze));
-  if (auto history = history_menu_item()) items.push_back(std::move(*history));
+  for (auto& item : content.before_select) items.push_back(std::move(item));
 
   platform::MenuItem select;
   select.label = "Select sensor";
   select.submenu = submenu_generator;
   items.push_back(std::move(select));
+
+  for (auto& item : content.before_quit) items.push_back(std::move(item));
 
   platform::MenuItem quit;
   quit.label = "Quit";

@@ -12,7 +12,22 @@ namespace tolvek {
 // by the selection action on the event thread; read by the monitor.
 extern WholeValue<std::string> state;
 
-std::vector<platform::MenuItem> menu_generator();
+// What the main menu shows around its own items, handed in by the monitor,
+// which knows the version, the sensor the icon follows and the options.
+struct MenuContent {
+  std::string version;  // the first line, greyed out
+  // The sensor whose readings line follows the version; "" for none.
+  std::string readings_key;
+  // The options' items, between the readings line and "Select sensor".
+  std::vector<platform::MenuItem> before_select;
+  // Just above "Quit".
+  std::vector<platform::MenuItem> before_quit;
+};
+
+// The main menu: the version, the readings line (left out when it can't be
+// made), `before_select`, "Select sensor" with the sensors' submenu,
+// `before_quit` and "Quit".
+std::vector<platform::MenuItem> menu_generator(MenuContent content);
 std::vector<platform::MenuItem> submenu_generator();
 
 // A check test answering whether `state` equals `key` when evaluated.

@@ -16,6 +16,13 @@ namespace tolvek {
 // every key at its default, the program behaves exactly as it always has.
 inline constexpr const char* kSettingsFileName = "Tolvek_settings.ini";
 
+// Bounds of the numbers a settings file may give. They keep every figure far
+// from overflow wherever it is used: a million ppm is the whole of the air.
+inline constexpr std::int64_t kMaxPpm = 1'000'000;
+inline constexpr std::int64_t kMaxRepeatMinutes = 525'600;  // a year
+inline constexpr std::int64_t kMaxKeepDays = 36'500;        // a hundred years
+inline constexpr double kMaxTrend = 1'000'000;              // ppm per minute
+
 // [Display]
 enum class IconStyle { gauge, number };
 enum class FollowedSensor { favourite, worst };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,13 +31,16 @@ SettingsRead read_settings_text(std::string_view text);
 // monitor thread only.
 extern platform::FileStamp settingsStamp;
 
-// Reads `settingsPath` into `settings` (defaults when there is no file),
-// writing one line to standard error per problem.
-void load_settings();
+// Reads `settingsPath` into `settings` (defaults when there is no file) and
+// gives its problems, each as one line naming the file and, where it
+// concerns one line, that line: "<path> line 4: icon = digits: use gauge or
+// number".
+std::vector<std::string> read_settings_file();
 
-// Once per monitor cycle: reads the file again when it was created, deleted,
-// written or replaced since the last look, at the cost of one stat.
-void refresh_settings();
+// Reads the file again, as read_settings_file() does, when it was created,
+// deleted, written or replaced since the last look, at the cost of one stat;
+// std::nullopt when it was not.
+std::optional<std::vector<std::string>> reread_settings_file();
 
 // The file's content as `Tolvek_tray --edit-settings` first writes it: every
 // key commented out, with its default and what it does.

@@ -17,13 +17,6 @@ namespace tolvek {
 
 namespace {
 
-// Bounds that keep every figure far from overflow wherever it is used:
-// a million ppm is the whole of the air.
-constexpr std::int64_t kMaxPpm = 1'000'000;
-constexpr std::int64_t kMaxRepeatMinutes = 525'600;  // a year
-constexpr std::int64_t kMaxKeepDays = 36'500;
-constexpr double kMaxTrend = 1'000'000;  // ppm per minute
-
 constexpr std::string_view kBlanks = " \t\f\v";
 
 std::string_view trim(std::string_view s) {
@@ -336,24 +329,6 @@ std::string key_names(std::string_view section) {
   return out;
 }
 
-// A value as the message repeats it: its first line, cut short, so that
-// the message stays one line whatever the file holds.
-std::string shown(std::string_view value) {
-  constexpr std::size_t kShown = 40;
-  std::size_t end = 0;
-  while (end < value.size() && end < kShown && static_cast<unsigned char>(value[end]) >= 0x20 &&
-         value[end] != 0x7F) {
-    ++end;
-  }
-  // Not inside a UTF-8 sequence.
-  while (end > 0 && end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80) {
-    --end;
-  }
-  std::string out(value.substr(0, end));
-  if (end < value.size()) out += "...";
-  return out;
-}
-
 // The shortest text that reads back as `value`.
 std::string number(double value) {
   char text[32];
@@ -387,17 +362,17 @@ void read_sensor_section(const IniSection& section, std::size_t& seen, SettingsR
       if (ini_same_name(entry.name, k.name)) found = &k;
     }
     if (found == nullptr) {
-      read.problems.push_back({entry.line, "unknown key \"" + shown(entry.name) +
+      read.problems.push_back({entry.line, "unknown key \"" + ini_shown(entry.name) +
                                                "\" in [Sensor KEY]: use name or own_icon"});
       continue;
     }
     const auto value = section.value(entry);
     if (!value) {
-      read.problems.push_back({entry.line, found->name + std::string(" = ") + shown(entry.raw) +
+      read.problems.push_back({entry.line, found->name + std::string(" = ") + ini_shown(entry.raw) +
                                                ": a % sign must be written %%; " + found->allowed});
     } else if (!found->apply(*value, sensor)) {
-      read.problems.push_back(
-          {entry.line, found->name + std::string(" = ") + shown(*value) + ": " + found->allowed});
+      read.problems.push_back({entry.line, found->name + std::string(" = ") + ini_shown(*value) +
+                                               ": " + found->allowed});
     }
   }
   read.settings.sensors.push_back(std::move(sensor));
@@ -465,7 +440,7 @@ SettingsRead read_settings_text(std::string_view text) {
     }
     if (!is_known_section(section.name)) {
       read.problems.push_back(
-          {section.line, "unknown section [" + shown(section.name) + "]: " + kKnownSections});
+          {section.line, "unknown section [" + ini_shown(section.name) + "]: " + kKnownSections});
       continue;
     }
     for (const IniEntry& entry : section.entries) {
@@ -474,18 +449,18 @@ SettingsRead read_settings_text(std::string_view text) {
         if (section.name == k.section && ini_same_name(entry.name, k.name)) key = &k;
       }
       if (key == nullptr) {
-        read.problems.push_back({entry.line, "unknown key \"" + shown(entry.name) + "\" in [" +
+        read.problems.push_back({entry.line, "unknown key \"" + ini_shown(entry.name) + "\" in [" +
                                                  section.name + "]: use " +
                                                  key_names(section.name)});
         continue;
       }
       const auto value = section.value(entry);
       if (!value) {
-        read.problems.push_back({entry.line, key->name + std::string(" = ") + shown(entry.raw) +
+        read.problems.push_back({entry.line, key->name + std::string(" = ") + ini_shown(entry.raw) +
                                                  ": a % sign must be written %%; " + key->allowed});
       } else if (!key->apply(*value, read.settings)) {
         read.problems.push_back(
-            {entry.line, key->name + std::string(" = ") + shown(*value) + ": " + key->allowed});
+            {entry.line, key->name + std::string(" = ") + ini_shown(*value) + ": " + key->allowed});
       }
     }
   }

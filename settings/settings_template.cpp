@@ -8,8 +8,8 @@ std::string settings_template() {
 # Every setting below is at its default. To change one, remove the "# " in
 # front of its line and edit the value; the tray picks the change up within a
 # few seconds. Section names are written as shown; keys and words like on/off
-# may be written in any case. A mistake is reported on standard error and
-# leaves that one setting at its default.
+# may be written in any case. A mistake is shown in a notification and on
+# standard error, and leaves that one setting at its default.
 
 [Display]
 # The tray icon: gauge (the coloured gauge) or number (the CO2 value in digits).

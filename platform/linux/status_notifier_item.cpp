@@ -8,6 +8,7 @@
 
 #include "platform/linux/image.hpp"
 #include "platform/linux/wire_pixmaps.hpp"
+#include "platform/markup.hpp"
 
 namespace tolvek::platform {
 
@@ -19,33 +20,6 @@ using WirePixmap = sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::ui
 using ToolTip = sdbus::Struct<std::string, std::vector<WirePixmap>, std::string, std::string>;
 
 }  // namespace
-
-std::string escape_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
 
 StatusNotifierItem::StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop,
                                        std::string title, ImagePtr image, std::string menu_path,
@@ -153,7 +127,8 @@ void StatusNotifierItem::register_interface() {
   object_->registerProperty("AttentionMovieName").onInterface(kInterface).withGetter(constant(""));
   // Hosts re-read every property after NewToolTip and draw the item's own
   // icon beside the text, so the tooltip's optional pixmaps would only
-  // double the bytes of each of those readings.
+  // double the bytes of each of those readings. Hosts read the body as
+  // markup; the summary line must show verbatim.
   object_->registerProperty("ToolTip").onInterface(kInterface).withGetter([this] {
     return ToolTip(std::string(), std::vector<WirePixmap>{}, title_, escape_markup(tooltip_));
   });

@@ -3,7 +3,6 @@
 #include <sdbus-c++/IConnection.h>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "platform/linux/event_loop.hpp"
 #include "platform/linux/watcher_registration.hpp"
@@ -50,8 +49,5 @@ class StatusNotifierItem {
   std::unique_ptr<sdbus::IObject> object_;
   WatcherRegistration registration_;
 };
-
-// Tooltip bodies may carry markup; the summary line must show verbatim.
-std::string escape_markup(std::string_view text);
 
 }  // namespace tolvek::platform

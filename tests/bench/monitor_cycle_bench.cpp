@@ -10,6 +10,7 @@
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "tests/bench/scanner_tables.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -38,7 +39,7 @@ void run_cycles(benchmark::State& st, bool rewrite) {
   // The first device stays in the green band in both tables, so no cycle
   // rebuilds the menu: a band change is rare, and MenuBuild measures it.
   state.store(bench::device_key(0));
-  testing::RecordingIcon icon("Tolvek Tray", image("grey"), menu_generator);
+  testing::RecordingIcon icon("Tolvek Tray", image("grey"), tray_menu);
   const IconImages images = icon_images();
   auto& fake = testing::FakePlatform::get();
 
@@ -82,7 +83,7 @@ void MenuBuild(benchmark::State& st) {
   testing::reset_program_state();
   dict_devices.store(bench::scanner_table(50));
   state.store(bench::device_key(7));
-  testing::RecordingIcon icon("Tolvek Tray", image("grey"), menu_generator);
+  testing::RecordingIcon icon("Tolvek Tray", image("grey"), tray_menu);
   auto& fake = testing::FakePlatform::get();
 
   for (auto _ : st) {

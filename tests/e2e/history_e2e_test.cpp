@@ -1,10 +1,16 @@
 // The history options in the built Tolvek_tray: the menu item read over a
 // private session bus, chosen as a user would, and the opener it starts.
+#include <sys/types.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "devicedata/stream_codec.hpp"
@@ -62,10 +68,10 @@ class HistoryEndToEnd : public ::testing::Test {
     return name;
   }
 
-  void write_sensor() {
+  void write_sensor(std::int64_t co2 = 812) {
     DeviceTable table;
     table.set(kKey, DeviceRecord{0,   0, 0, -80, -70,  -75, -60,  -90,  -72,     -71, -65,
-                                 -68, 0, 0, 0,   4499, 0,   4537, 2245, 9982500, 812});
+                                 -68, 0, 0, 0,   4499, 0,   4537, 2245, 9982500, co2});
     write_file(home_ / "Tolvek_data.dat", encode_device_table(table));
   }
 
@@ -125,6 +131,77 @@ TEST_F(HistoryEndToEnd, ShowHistoryWritesThePageAndAsksTheOpenerToOpenIt) {
   const std::string html = read_file(page);
   EXPECT_NE(html.find("CO2 of AA:BB:CC:DD:EE:FF"), std::string::npos);
   EXPECT_NE(html.find("Now 812 ppm"), std::string::npos);
+  quit(item);
+}
+
+// Whether process `pid` is still running (not ended, nor a zombie).
+bool running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const auto close = text.rfind(") ");
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+// The page is made and opened off the event thread: while an opener is
+// still being waited for, the item and its menu answer, and a second click
+// starts no second opener.
+TEST_F(HistoryEndToEnd, TheTrayAnswersWhileTheOpenerIsBusy) {
+  // An opener that notes its path and its parent, the process the program
+  // waits for, then stays until the test lets it go.
+  const fs::path release = root_.path() / "release";
+  write_file(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s %s\\n' \"$1\" \"$PPID\" >> '" +
+                                    opened_.string() + "'\nwhile [ ! -e '" + release.string() +
+                                    "' ]; do sleep 0.05; done\n");
+  fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+  write_file(home_ / "Tolvek_settings.ini", "[History]\nchart = on\n");
+  const std::string item = start();
+  ASSERT_FALSE(item.empty());
+  write_sensor();
+  ASSERT_TRUE(eventually([&] {
+    return menu(item) == std::vector<std::string>{"Tolvek Tray V1.5", kLine, "Show history",
+                                                  "Select sensor", "Quit"};
+  })) << log();
+
+  const auto click_show = [&] {
+    const Layout layout = host_->layout(item);
+    const MenuEntry* show = layout.root.find("Show history");
+    ASSERT_NE(show, nullptr);
+    host_->click(item, show->id);
+  };
+  click_show();
+  ASSERT_TRUE(eventually([&] { return !read_file(opened_).empty(); })) << log();
+  std::istringstream opened(read_file(opened_));
+  std::string page;
+  pid_t waited_for = 0;
+  opened >> page >> waited_for;
+  ASSERT_GT(waited_for, 0);
+
+  EXPECT_EQ(host_->text_property(item, "Title"), "Tolvek Tray");
+  EXPECT_EQ(host_->tooltip_body(item), kLine);
+  // A second click while the first is at work is ignored. Its action
+  // rebuilds the menu, so a reading newer than the menu's shows that it ran.
+  write_sensor(813);
+  ASSERT_TRUE(eventually([&] {
+    return host_->tooltip_body(item).find("CO2: 813ppm") != std::string::npos;
+  })) << log();
+  click_show();
+  EXPECT_TRUE(eventually([&] { return menu(item).at(1).find("CO2: 813ppm") != std::string::npos; }))
+      << log();
+  // All of it while the program was still waiting for the opener.
+  EXPECT_TRUE(running(waited_for));
+
+  write_file(release, "");
+  ASSERT_TRUE(eventually([&] { return !running(waited_for); })) << log();
+  // One opener for the two clicks; once it is done, a click opens the page
+  // again.
+  EXPECT_EQ(read_file(opened_), page + " " + std::to_string(waited_for) + "\n");
+  EXPECT_EQ(page, (home_ / ".cache" / "tolvek-tray" / "history.html").string());
+  ASSERT_TRUE(eventually([&] {
+    click_show();
+    const std::string text = read_file(opened_);
+    return std::count(text.begin(), text.end(), '\n') >= 2;
+  })) << log();
   quit(item);
 }
 

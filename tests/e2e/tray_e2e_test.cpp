@@ -375,6 +375,32 @@ std::size_t count_titled(const std::vector<Notification>& received, const std::s
                     [&](const Notification& n) { return n.summary == summary; }));
 }
 
+// A mistake in the settings file reaches the desktop: one notification and
+// a menu item offering the file, until the file is fixed.
+TEST_F(TrayEndToEnd, ASettingsMistakeIsANotificationAndAMenuItemUntilFixed) {
+  notifications_.emplace(bus_.address());
+  const fs::path settings = home_ / "Tolvek_settings.ini";
+  write_file(settings, "[Display]\nlabel = on\nicon = digits\n");
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  auto menu = [&] { return labels(host_->layout(item).root); };
+  EXPECT_EQ(menu(), (std::vector<std::string>{"Tolvek Tray V1.5", "Select sensor",
+                                              "Settings have problems (open)", "Quit"}));
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); })) << log();
+  const Notification notice = notifications_->received().front();
+  EXPECT_EQ(notice.summary, "Tolvek Tray settings");
+  EXPECT_EQ(notice.body, settings.string() + " line 3: icon = digits: use gauge or number");
+
+  write_file(settings, "[Display]\nlabel = on\nicon = gauge\n");
+  ASSERT_TRUE(eventually([&] {
+    return menu() == std::vector<std::string>{"Tolvek Tray V1.5", "Select sensor", "Quit"};
+  })) << log();
+  EXPECT_EQ(notifications_->received().size(), 1u);
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
 TEST_F(TrayEndToEnd, AlertSettingsLevelsSnoozeFromMenuAndButtonAndRecoveryOnce) {
   notifications_.emplace(bus_.address());
   write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));

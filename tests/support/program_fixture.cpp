@@ -10,10 +10,12 @@
 #include "history/readings_store.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/alert_policy.hpp"
+#include "monitor/background_work.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
+#include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
@@ -39,6 +41,8 @@ TempDir::~TempDir() {
 }
 
 void reset_program_state() {
+  // Menu actions still at work read the values reset below.
+  finish_background_work();
   dict_devices.store(DeviceTable{});
   forget_last_reload();
   state.store("");
@@ -53,6 +57,7 @@ void reset_program_state() {
   settings.store(Settings{});
   settingsPath.clear();
   settingsStamp = {};
+  reset_settings_problems();
   historyLogPath.clear();
   reset_history_keeping();
   stop_publishing();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "devicedata/number_text.hpp"
+#include "monitor/background_work.hpp"
 
 namespace tolvek::testing {
 
@@ -162,6 +163,14 @@ void RecordingIcon::set_label(std::string label, std::string guide) {
   label_ = std::move(label);
 }
 
+void RecordingIcon::show_notice(std::string kind, std::string message, std::string title) {
+  FakePlatform::get().record("notice " + kind + "|" + title + "|" + message);
+}
+
+void RecordingIcon::withdraw_notice(std::string kind) {
+  FakePlatform::get().record("withdraw notice " + kind);
+}
+
 std::vector<BuiltItem> RecordingIcon::menu() const {
   std::lock_guard lock(mutex_);
   return menu_;
@@ -204,6 +213,7 @@ bool RecordingIcon::choose(std::string_view label_part) {
   const BuiltItem* item = find_item(items, label_part);
   if (!item) return false;
   item->source.action(*this, item->source);
+  finish_background_work();
   return true;
 }
 

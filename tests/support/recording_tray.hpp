@@ -157,6 +157,9 @@ class RecordingIcon : public platform::Icon {
   void show_notification_with_action(std::string message, std::string title,
                                      platform::NotificationAction action) override;
   void set_label(std::string label, std::string guide) override;
+  // Journalled as "notice <kind>|<title>|<message>" and "withdraw notice <kind>".
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
   // What the user would see now.
   std::vector<BuiltItem> menu() const;
@@ -166,8 +169,9 @@ class RecordingIcon : public platform::Icon {
   bool stopped() const;
 
   // Chooses the first enabled item, in the main menu or a submenu, whose
-  // label contains `label_part`, and runs its action on the calling thread.
-  // False when there is no such item or it has no action.
+  // label contains `label_part`, runs its action on the calling thread and
+  // waits for the work it started in the background, as a user who clicks
+  // and watches. False when there is no such item or it has no action.
   bool choose(std::string_view label_part);
 
   // "key|label" of the action on the notification shown; "" when none.

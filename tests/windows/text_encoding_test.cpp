@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
+
+#include "platform/path_text.hpp"
+
 namespace tolvek::platform {
 namespace {
 
@@ -30,6 +34,12 @@ TEST(SystemEncoding, WesternCodePage) {
   // Not in the code page: refused, never written as a look-alike or "?".
   EXPECT_EQ(to_system_encoding("\xE6\xB8\xA9"), std::nullopt);
   EXPECT_EQ(to_system_encoding("\xC4\x8C"), std::nullopt);  // C with caron, best fit "C"
+}
+
+// Messages name files in UTF-8, whatever the code page can hold.
+TEST(PathText, NamesOutsideTheCodePage) {
+  EXPECT_EQ(path_text(std::filesystem::path(L"C:\\Users\\\u6E29\\Tolvek_settings.ini")),
+            "C:\\Users\\\xE6\xB8\xA9\\Tolvek_settings.ini");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "history/day_history.hpp"
 #include "history/log_file.hpp"
 #include "monitor/glance_indication.hpp"
+#include "monitor/tray_menu.hpp"
 #include "monitor/version.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -272,7 +273,7 @@ TEST_F(HistoryKeeping, WithTheChartAloneALogFromBeforeIsNeitherReadNorWritten) {
 class HistoryMenu : public HistoryKeeping {
  protected:
   std::vector<std::string> menu_labels() {
-    testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+    testing::RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
     return testing::labels(icon.menu());
   }
 };
@@ -289,7 +290,7 @@ TEST_F(HistoryMenu, ChoosingItWritesThePageAndOpensIt) {
   state.store("AA");
   const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{812})}});
   cycle(&table);
-  testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  testing::RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
   fake().take_journal();
   ASSERT_TRUE(icon.choose("Show history"));
   const auto page = home_.path() / ".cache" / "tolvek-tray" / "history.html";
@@ -310,7 +311,7 @@ TEST_F(HistoryMenu, ThePageGoesToAFolderOfTheUsersAloneAndFollowsNoLink) {
   const auto victim = elsewhere.path() / "victim";
   testing::write_bytes(victim, "not a page\n");
   std::filesystem::create_symlink(victim, folder / "history.html.new");
-  testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  testing::RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
   ASSERT_TRUE(icon.choose("Show history"));
   EXPECT_EQ(read_text(victim), "not a page\n");
   EXPECT_FALSE(std::filesystem::is_symlink(folder / "history.html"));
@@ -322,7 +323,7 @@ TEST_F(HistoryMenu, ThePageGoesToAFolderOfTheUsersAloneAndFollowsNoLink) {
 TEST_F(HistoryMenu, AnOpenerThatFailsIsReported) {
   use(false, true);
   fake().fail_open(true);
-  testing::RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  testing::RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
   testing::StderrCapture err;
   ASSERT_TRUE(icon.choose("Show history"));
   EXPECT_NE(err.text().find("cannot open"), std::string::npos);

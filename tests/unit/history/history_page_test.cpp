@@ -127,7 +127,7 @@ TEST(HistoryPage, WithoutTheLogItSaysSoAndHasNoWeek) {
 TEST(HistoryPage, TheKeyIsEscaped) {
   const HistoryPage page = make_history_page(odd());
   EXPECT_EQ(page.html.find("<&"), std::string::npos);
-  EXPECT_NE(page.html.find("&lt;&amp;&quot;&#39;&gt;"), std::string::npos);
+  EXPECT_NE(page.html.find("&lt;&amp;&quot;&apos;&gt;"), std::string::npos);
 }
 
 TEST(HistoryPage, StatsAndTimeInEachBand) {

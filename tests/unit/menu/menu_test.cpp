@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/tray_menu.hpp"
 #include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
 #include "settings/settings.hpp"
@@ -34,7 +35,7 @@ class Menu : public testing::ProgramTest {
   void show(DeviceTable table, std::string selected) {
     dict_devices.store(std::move(table));
     state.store(std::move(selected));
-    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, menu_generator);
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, tray_menu);
   }
   std::vector<BuiltItem> main() const { return icon_->menu(); }
   std::vector<BuiltItem> sensors() const { return icon_->menu().at(main().size() - 2).submenu; }

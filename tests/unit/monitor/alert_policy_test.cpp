@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "monitor/co2_indication.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "tests/support/program_fixture.hpp"
 
@@ -99,7 +100,7 @@ class AlertStories : public testing::ProgramTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", image("grey"), menu_generator);
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", image("grey"), tray_menu);
     state.store("AA");
   }
 

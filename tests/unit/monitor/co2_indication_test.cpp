@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "glance/number_icon.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -42,7 +43,7 @@ class Indication : public testing::ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", image("grey"), menu_generator);
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", image("grey"), tray_menu);
   }
 
   // One indication step with the selected sensor "AA" reading `co2`;

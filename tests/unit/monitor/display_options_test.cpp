@@ -12,6 +12,7 @@
 #include "monitor/co2_indication.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/glance_indication.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -48,7 +49,7 @@ class DisplayOptions : public testing::ProgramTest {
  protected:
   void SetUp() override {
     ProgramTest::SetUp();
-    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", image("grey"), menu_generator);
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", image("grey"), tray_menu);
     state.store("AA");
   }
 

@@ -11,6 +11,7 @@
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -53,7 +54,7 @@ class MonitorLoop : public testing::ProgramTest {
     ProgramTest::SetUp();
     testing::write_data_file(dataPath, make_table({{"AA", sensor_record(std::int64_t{1500})}}));
     state.store("AA");
-    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, menu_generator);
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, tray_menu);
   }
 
   // Runs the monitor; Quit is chosen during the `cycles`-th 5-second sleep,
@@ -114,7 +115,7 @@ TEST_F(MonitorLoop, LaunchesOnlyWhenMoreThan150SecondsHavePassed) {
       }
       if (*jumps == 63) exit_tray(icon);
     });
-    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, menu_generator);
+    icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, tray_menu);
     EXPECT_EQ(run_monitor(*icon_), 0);
     EXPECT_EQ(fake().launches(), (std::vector<double>{start, start + 155, start + 310}));
   }

@@ -9,6 +9,7 @@
 
 #include "devicedata/sensor_string.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "tests/support/program_fixture.hpp"
 
@@ -72,7 +73,7 @@ TEST_F(Threads, ReadersOnlySeeWholeTablesAndKeys) {
 
   dict_devices.store(tables.front());
   state.store(kKeyA);
-  RecordingIcon icon("Tolvek Tray", image("grey"), menu_generator);
+  RecordingIcon icon("Tolvek Tray", image("grey"), tray_menu);
   const IconImages images{image("grey"),   image("green"),  image("greenyellow"),
                           image("yellow"), image("orange"), image("red")};
 

@@ -144,17 +144,23 @@ TEST(SettingsReader, FilesUnreadableAsAWhole) {
   const struct {
     const char* text;
     std::size_t line;
+    // How the line names what it is about: one line, whatever the file holds.
+    const char* named;
   } cases[] = {
-      {"icon = number\n[Display]\nlabel = on\n", 1},
-      {"[Display]\nicon = number\n[Alerts]\n[Display]\n", 4},
-      {"[Display]\nicon = number\nICON = gauge\n", 3},
-      {"[Display]\nicon = number\nlabel on\n", 3},
+      {"icon = number\n[Display]\nlabel = on\n", 1, ""},
+      {"[Display]\nicon = number\n[Alerts]\n[Display]\n", 4, "section [Display] given twice"},
+      {"[Display]\nicon = number\nICON = gauge\n", 3, ""},
+      {"[Display]\nicon = number\nlabel on\n", 3, ""},
+      {"[Al\x01rts]\n[Al\x01rts]\n", 2, "section [Al...] given twice"},
+      {"[Alerts]\nsnooze\x02 = on\nSNOOZE\x02 = off\n", 3,
+       "entry \"SNOOZE...\" given twice in [Alerts]"},
   };
   for (const auto& c : cases) {
     const SettingsRead read = read_settings_text(c.text);
     ASSERT_EQ(read.problems.size(), 1u) << c.text;
     EXPECT_EQ(read.problems[0].line, c.line) << c.text;
     EXPECT_NE(read.problems[0].text.find("every setting is at its default"), std::string::npos);
+    EXPECT_NE(read.problems[0].text.find(c.named), std::string::npos) << read.problems[0].text;
     EXPECT_EQ(read.settings, Settings{}) << c.text;
   }
 }

@@ -11,6 +11,8 @@
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/tray_menu.hpp"
+#include "monitor/version.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings_file.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -27,6 +29,11 @@ class SettingsFile : public testing::ProgramTest {
 
   static std::filesystem::file_time_type modified(const std::filesystem::path& path) {
     return std::filesystem::last_write_time(path);
+  }
+
+  static std::string line_of_500() {
+    return "Tolvek Sensor | MAC: AA | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | P: "
+           "998.25mbar | CO2: 500ppm";
   }
 
   static std::size_t count_lines(const std::string& text) {
@@ -144,7 +151,7 @@ TEST_F(SettingsFile, MonitorPicksAnEditUpInTheNextCycle) {
   Settings stored;
   stored.display.trend = true;
   settings.store(stored);
-  RecordingIcon icon("Tolvek Tray", nullptr, menu_generator);
+  RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
   auto labels = std::make_shared<std::vector<bool>>();
   auto trends = std::make_shared<std::vector<bool>>();
   fake().on_sleep([this, labels, trends](RecordingIcon& i, double seconds, int) {
@@ -157,6 +164,86 @@ TEST_F(SettingsFile, MonitorPicksAnEditUpInTheNextCycle) {
   EXPECT_EQ(run_monitor(icon), 0);
   EXPECT_EQ(*labels, (std::vector<bool>{false, false, true, true}));
   EXPECT_EQ(*trends, (std::vector<bool>{true, true, false, false}));
+}
+
+// Where desktop users look: each read that leaves problems raises one
+// notice with the first of them, and the menu offers the file until it is
+// fixed, when both go.
+TEST_F(SettingsFile, ProblemsReachTheDesktopUntilTheFileIsFixed) {
+  testing::write_data_file(
+      dataPath, testing::make_table({{"AA", testing::sensor_record(std::int64_t{500})}}));
+  state.store("AA");
+  write("[Display]\nicon = digits\nlabel = maybe\n");
+  StderrCapture err;
+  load_settings();
+  RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
+  const std::string kItem = "Settings have problems (open)";
+  auto menus = std::make_shared<std::vector<std::vector<std::string>>>();
+  fake().on_sleep([this, menus](RecordingIcon& i, double seconds, int) {
+    if (seconds != kCyclePause) return;
+    menus->push_back(testing::labels(i.menu()));
+    if (menus->size() == 2) write("[Display]\nicon = number\n[Alerts]\nsnooze = of\n");
+    if (menus->size() == 3) write("[Display]\nicon = number\n");
+    if (menus->size() == 4) exit_tray(i);
+  });
+  EXPECT_EQ(run_monitor(icon), 0);
+
+  const std::string file = settingsPath.string();
+  EXPECT_EQ(
+      testing::only(fake().journal(), {"notice", "withdraw notice"}),
+      (std::vector<std::string>{
+          "notice settings|Tolvek Tray settings|" + file +
+              " line 2: icon = digits: use gauge or number (and 1 more)",
+          "notice settings|Tolvek Tray settings|" + file + " line 4: snooze = of: use on or off",
+          "withdraw notice settings"}));
+  // Built before the first reading; the item stays while problems remain.
+  ASSERT_EQ(menus->size(), 4u);
+  EXPECT_EQ((*menus)[0],
+            (std::vector<std::string>{VERSION_STRING, "Select sensor", kItem, "Quit"}));
+  ASSERT_GE((*menus)[2].size(), 2u);
+  EXPECT_EQ((*menus)[2][(*menus)[2].size() - 2], kItem);
+  EXPECT_EQ(testing::labels(icon.menu()),
+            (std::vector<std::string>{VERSION_STRING, line_of_500(), "Select sensor", "Quit"}));
+}
+
+// The menu item opens the file as --edit-settings does; where no editor
+// opens, a notice names the file.
+TEST_F(SettingsFile, TheMenuItemOpensTheFile) {
+  write("[Display]\nicon = digits\n");
+  testing::StderrCapture err;
+  load_settings();
+  RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
+  fake().take_journal();
+  ASSERT_TRUE(icon.choose("Settings have problems (open)"));
+  EXPECT_EQ(fake().take_journal(), (std::vector<std::string>{"open " + settingsPath.string()}));
+
+  fake().fail_open(true);
+  ASSERT_TRUE(icon.choose("Settings have problems (open)"));
+  EXPECT_EQ(fake().take_journal(),
+            (std::vector<std::string>{
+                "open " + settingsPath.string(),
+                "notice settings|Tolvek Tray settings|Could not open an editor for the settings "
+                "file; open " +
+                    settingsPath.string() + " with any text editor."}));
+}
+
+// The file is looked at after the cycle's sleep: an edit made while the
+// monitor sleeps is in force in the indication that follows.
+TEST_F(SettingsFile, AnEditShowsInTheCycleItWasMadeIn) {
+  testing::write_data_file(
+      dataPath, testing::make_table({{"AA", testing::sensor_record(std::int64_t{1500})}}));
+  state.store("AA");
+  RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
+  fake().on_sleep([this](RecordingIcon& i, double seconds, int index) {
+    if (seconds != kCyclePause) return;
+    if (index == 0) write("[Display]\nlabel = on\n");
+    if (index == 1) exit_tray(i);
+  });
+  EXPECT_EQ(run_monitor(icon), 0);
+  const auto journal = testing::only(fake().journal(), {"sleep", "label"});
+  ASSERT_GE(journal.size(), 2u);
+  EXPECT_EQ(journal[0], "sleep 5");
+  EXPECT_EQ(journal[1].rfind("label 1500 ppm|", 0), 0u) << journal[1];
 }
 
 class EditSettings : public SettingsFile {

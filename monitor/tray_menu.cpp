@@ -1,0 +1,25 @@
+#include "monitor/tray_menu.hpp"
+
+#include "monitor/alert_mute.hpp"
+#include "monitor/followed_sensor.hpp"
+#include "monitor/history_keeping.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "monitor/version.hpp"
+#include "selection/menu.hpp"
+#include "settings/settings.hpp"
+
+namespace tolvek {
+
+std::vector<platform::MenuItem> tray_menu() {
+  MenuContent content;
+  content.version = VERSION_STRING;
+  const auto table = dict_devices.load();
+  const auto selected = state.load();
+  content.readings_key = followed_sensor(*table, *selected, settings.load()->display.sensor);
+  if (auto snooze = snooze_menu_item()) content.before_select.push_back(std::move(*snooze));
+  if (auto history = history_menu_item()) content.before_select.push_back(std::move(*history));
+  if (auto problems = settings_problems_item()) content.before_quit.push_back(std::move(*problems));
+  return menu_generator(std::move(content));
+}
+
+}  // namespace tolvek
