@@ -11,6 +11,7 @@
 #include "monitor/history_keeping.hpp"
 #include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvek {
 
@@ -34,8 +35,10 @@ std::vector<platform::MenuItem> menu_generator() {
   try {
     const auto table = dict_devices.load();
     const auto selected = state.load();
-    const auto key = followed_sensor(*table, *selected, settings.load()->display.sensor);
-    if (auto line = get_sensorstring(*table, key)) items.push_back(disabled_item(*line));
+    const auto options = settings.load();
+    const auto key = followed_sensor(*table, *selected, options->display.sensor);
+    if (auto line = get_sensorstring(*table, key, sensor_name(*options, key)))
+      items.push_back(disabled_item(*line));
   } catch (...) {
     // The readings line is simply left out when it can't be made.
   }
@@ -58,6 +61,7 @@ std::vector<platform::MenuItem> menu_generator() {
 
 std::vector<platform::MenuItem> submenu_generator() {
   const auto table = dict_devices.load();
+  const auto options = settings.load();
   std::vector<platform::MenuItem> items;
   if (table->empty()) {
     items.push_back(disabled_item("scanning... come back later..."));
@@ -68,8 +72,11 @@ std::vector<platform::MenuItem> submenu_generator() {
     const std::string key(entry.first);
     platform::MenuItem item;
     // A device whose readings can't be summarised is still listed, and
-    // selectable, under its key, so one bad record never hides the others.
-    item.label = get_sensorstring(*table, key).value_or(key);
+    // selectable, under its name or key, so one bad record never hides the
+    // others.
+    const std::string_view name = sensor_name(*options, key);
+    item.label =
+        get_sensorstring(*table, key, name).value_or(name.empty() ? key : std::string(name));
     item.radio = true;
     item.checked = check_state(key);
     item.action = set_state(key);

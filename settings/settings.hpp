@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "devicedata/whole_value.hpp"
 
@@ -60,16 +63,31 @@ struct HistorySettings {
   bool operator==(const HistorySettings&) const = default;
 };
 
+// [Sensor KEY]: what the user calls one sensor. KEY is the device key
+// exactly as written after "Sensor ".
+struct SensorSection {
+  std::string key;
+  std::string name;  // at most 40 characters, trimmed; empty: no name
+  bool own_icon = true;
+
+  bool operator==(const SensorSection&) const = default;
+};
+
 struct Settings {
   DisplaySettings display;
   AlertSettings alerts;
   HistorySettings history;
+  std::vector<SensorSection> sensors;  // in the order of the file
 
   // True when the readings store is needed at all.
   bool keeps_history() const { return display.trend || history.log || history.chart; }
 
   bool operator==(const Settings&) const = default;
 };
+
+// The name the user gave the sensor of `key` (compared exactly); empty when
+// it has none.
+std::string_view sensor_name(const Settings& settings, std::string_view key);
 
 // The settings in force, replaced whole when the file changes; defaults until
 // a file is read. Read by both threads.
