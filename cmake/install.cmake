@@ -8,6 +8,7 @@
 #   P/share/tolvek-tray/tolvek-tray-autostart.desktop
 #                               to copy to ~/.config/autostart/ for one user
 #   P/lib/tolvek-tray/tolvek-tray-xembed.so   the XEmbed tray module
+#   P/lib/tolvek-tray/tolvek-tray-mqtt.so     the MQTT module
 #   P/lib/tolvek-tray/tolvek-tray-demo-scanner the stand-in scanner, under a
 #                               name the program never starts by itself
 #   P/lib/tolvek-tray/tolvek-tray-demo         runs the program with the
@@ -20,8 +21,9 @@
 # The program finds its icons in its working directory, so the entries start
 # it with Path= set to P/share/tolvek-tray.
 #
-# Windows (cpack in the build folder): a ZIP holding Tolvek_tray.exe and the
-# six icons side by side; the real scanner is put beside them.
+# Windows (cpack in the build folder): a ZIP holding Tolvek_tray.exe, the
+# six icons and the MQTT library's licence notice side by side; the real
+# scanner is put beside them.
 
 set(_tolvek_icons grey green greenyellow yellow orange red)
 list(TRANSFORM _tolvek_icons PREPEND ${PROJECT_SOURCE_DIR}/assets/)
@@ -32,6 +34,9 @@ if(WIN32)
     install(TARGETS Tolvek_tray RUNTIME DESTINATION .)
   endif()
   install(FILES ${_tolvek_icons} DESTINATION .)
+  if(EXISTS ${PROJECT_BINARY_DIR}/libmosquitto-licence.txt)
+    install(FILES ${PROJECT_BINARY_DIR}/libmosquitto-licence.txt DESTINATION .)
+  endif()
   if(MSVC)
     set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
     include(InstallRequiredSystemLibraries)
@@ -71,6 +76,10 @@ else()
   # The XEmbed tray module, where the program looks for it: <prefix>/lib/tolvek-tray.
   if(TARGET tolvek_tray_xembed)
     install(TARGETS tolvek_tray_xembed LIBRARY DESTINATION ${_tolvek_lib})
+  endif()
+  # The MQTT module, likewise.
+  if(TARGET tolvek_tray_mqtt)
+    install(TARGETS tolvek_tray_mqtt LIBRARY DESTINATION ${_tolvek_lib})
   endif()
 
   # The entries name absolute paths, so they are made at install time, from

@@ -10,7 +10,10 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     list(APPEND _args -e${_file})
   endforeach()
   if(TOLVEK_DEB_RECOMMENDS_FROM)
-    list(APPEND _args -dRecommends -e${TOLVEK_DEB_RECOMMENDS_FROM})
+    list(APPEND _args -dRecommends)
+    foreach(_file IN LISTS TOLVEK_DEB_RECOMMENDS_FROM)
+      list(APPEND _args -e${_file})
+    endforeach()
   endif()
   execute_process(COMMAND dpkg-shlibdeps ${_args}
                   WORKING_DIRECTORY ${_work}

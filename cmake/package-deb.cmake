@@ -2,9 +2,10 @@
 #   tolvek-tray_<version>_<arch>.deb, installing to /usr, with the system
 #   autostart entry in /etc/xdg/autostart as a conffile.
 # Dependencies come from dpkg-shlibdeps over what the files link: the
-# program's and the scanner's as Depends, the XEmbed module's (GTK 3) as
-# Recommends, since the program runs without it wherever a
-# StatusNotifierWatcher exists.
+# program's and the scanner's as Depends, the XEmbed module's (GTK 3) and the
+# MQTT module's (libmosquitto1) as Recommends, since the program runs without
+# the first wherever a StatusNotifierWatcher exists, and without the second
+# unless a broker is set.
 
 set(CPACK_DEBIAN_PACKAGE_NAME tolvek-tray)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -46,9 +47,11 @@ foreach(_target Tolvek_tray tolvek_scanner)
   endif()
 endforeach()
 set(_recommends_from "")
-if(TARGET tolvek_tray_xembed)
-  set(_recommends_from "$<TARGET_FILE:tolvek_tray_xembed>")
-endif()
+foreach(_target tolvek_tray_xembed tolvek_tray_mqtt)
+  if(TARGET ${_target})
+    list(APPEND _recommends_from "$<TARGET_FILE:${_target}>")
+  endif()
+endforeach()
 set(CPACK_TOLVEK_DEB_FILES ${PROJECT_BINARY_DIR}/packaging/deb-files.cmake)
 file(GENERATE OUTPUT ${CPACK_TOLVEK_DEB_FILES} CONTENT
      "set(TOLVEK_DEB_DEPENDS_ON \"${_depends_on}\")\nset(TOLVEK_DEB_RECOMMENDS_FROM \"${_recommends_from}\")\n")

@@ -4,6 +4,7 @@
 # is platform/windows/setup/NSIS.template.in; it installs into
 # %LOCALAPPDATA%\Programs\Tolvek Tray:
 #   Tolvek_tray.exe, the six icons, Scanner.txt (where the real scanner goes),
+#   libmosquitto-licence.txt (the MQTT library's licence notice),
 #   Tolvek_scanner.exe when one sits beside the setup program, Uninstall.exe;
 #   a Start menu shortcut and, unless turned off, a Startup shortcut, both
 #   starting the program in the install folder.

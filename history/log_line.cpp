@@ -149,7 +149,31 @@ bool key_field(std::string_view text, std::size_t& pos, std::string& field) {
   return true;
 }
 
+// A reading's value; none for an empty field and for NaN and infinities,
+// which are no readings (the log's reader would take them for damage).
+std::optional<double> summary_number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+LogLine log_line_of(const platform::LocalTime& time, std::string key, const SensorSummary& s) {
+  LogLine line;
+  line.time = time;
+  line.key = std::move(key);
+  line.values[LogField::co2] = summary_number(s.co2);
+  line.values[LogField::temperature] = summary_number(s.temperature);
+  line.values[LogField::humidity] = summary_number(s.humidity);
+  line.values[LogField::pressure] = summary_number(s.pressure);
+  line.values[LogField::battery] = summary_number(s.battery);
+  line.values[LogField::rssi] = summary_number(s.rssi);
+  return line;
+}
 
 std::string iso_local_time(const platform::LocalTime& time) {
   const platform::CivilTime c = platform::civil_time(time);

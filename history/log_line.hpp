@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "devicedata/sensor_string.hpp"
 #include "platform/local_time.hpp"
 
 namespace tolvek {
@@ -25,6 +26,10 @@ struct LogLine {
   std::string key;
   std::array<std::optional<double>, LogField::count> values;  // none: a Dorvit's empty field
 };
+
+// The line of a sensor's summary at `time`: the values as the summary line
+// shows them; a Dorvit's unmeasured fields empty.
+LogLine log_line_of(const platform::LocalTime& time, std::string key, const SensorSummary& summary);
 
 // "2026-12-15T14:05:07+01:00": local time to the second with its offset.
 std::string iso_local_time(const platform::LocalTime& time);

@@ -1,6 +1,8 @@
 #include "monitor/Tolvek_tray.hpp"
 
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/device_table.hpp"
@@ -10,6 +12,7 @@
 #include "monitor/co2_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/mqtt_publishing.hpp"
 #include "platform/system.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
@@ -64,7 +67,14 @@ int tolvek_tray_main() {
     icon->run([&status](platform::Icon& i) { status = run_monitor(i); });
   } catch (const std::exception& e) {
     report_error(e.what());
-    return 1;
+    status = 1;
+  }
+  if (!stop_publishing()) {
+    // The MQTT link's thread is stuck in a call that doesn't return (a name
+    // lookup); destructors and the library's exit handlers must not run
+    // under it.
+    std::cerr.flush();
+    std::_Exit(status);
   }
   return status;
 }

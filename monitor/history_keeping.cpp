@@ -1,8 +1,6 @@
 #include "monitor/history_keeping.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 #include <exception>
 #include <memory>
 #include <set>
@@ -48,17 +46,6 @@ Keeping keeping;
 std::string path_text(const std::filesystem::path& path) {
   const auto name = path.u8string();
   return std::string(name.begin(), name.end());
-}
-
-// A reading's value; none for an empty field and for NaN and infinities,
-// which are no readings (the log's reader would take them for damage).
-std::optional<double> number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  double value = 0;
-  const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (res.ec != std::errc() || res.ptr != text.data() + text.size() || !std::isfinite(value))
-    return std::nullopt;
-  return value;
 }
 
 std::int64_t keep_seconds(const HistorySettings& h) {
@@ -119,19 +106,6 @@ std::size_t read_back(const platform::LocalTime& now, std::string_view followed)
   return scan.damaged;
 }
 
-LogLine log_line(const platform::LocalTime& now, const std::string& key, const SensorSummary& s) {
-  LogLine line;
-  line.time = now;
-  line.key = key;
-  line.values[LogField::co2] = number(s.co2);
-  line.values[LogField::temperature] = number(s.temperature);
-  line.values[LogField::humidity] = number(s.humidity);
-  line.values[LogField::pressure] = number(s.pressure);
-  line.values[LogField::battery] = number(s.battery);
-  line.values[LogField::rssi] = number(s.rssi);
-  return line;
-}
-
 void append(const std::vector<LogLine>& lines) {
   if (append_log(historyLogPath, lines)) {
     keeping.append_failed = false;
@@ -163,10 +137,11 @@ bool keep_new_readings(const DeviceTable& table, const std::string& followed, bo
     const std::string key(entry.first);
     const auto summary = get_sensorsummary(table, key);
     if (!summary) continue;
-    const ChartValues values{number(summary->co2), number(summary->temperature),
-                             number(summary->humidity)};
+    LogLine line = log_line_of(now, key, *summary);
+    const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
+                             line.values[LogField::humidity]};
     added = day_history.add(key, now, values, key == followed) || added;
-    if (log && keeping.logged.insert(key).second) lines.push_back(log_line(now, key, *summary));
+    if (log && keeping.logged.insert(key).second) lines.push_back(std::move(line));
   }
   if (!lines.empty()) append(lines);
   day_history.drop_unseen_since(now.utc_seconds - kDay);

@@ -6,6 +6,7 @@
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/mqtt_publishing.hpp"
 #include "platform/system.hpp"
 #include "settings/settings_file.hpp"
 
@@ -58,6 +59,7 @@ int run_monitor(platform::Icon& icon) {
     readingsTaken = fresh_reloads();
     keep_history(fresh);
     keep_readings(fresh);
+    publish_readings(fresh);
     try {
       apply_indication(icon, images, freshIcon);
       freshIcon = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -73,10 +74,40 @@ struct SensorSection {
   bool operator==(const SensorSection&) const = default;
 };
 
+// At most this many [Sensor KEY] sections are read; the rest are ignored.
+inline constexpr std::size_t kMaxSensorSections = 64;
+
+// Whether the build's MQTT library can encrypt (the Windows build's can't).
+#ifndef TOLVEK_MQTT_TLS
+#define TOLVEK_MQTT_TLS 1
+#endif
+inline constexpr bool kMqttTls = TOLVEK_MQTT_TLS != 0;
+
+// [MQTT]: which sensors go to the broker.
+enum class PublishedSensors { named, all };
+
+struct MqttSettings {
+  std::string host;  // empty: nothing is published
+  int port = 0;      // 0: 1883, or 8883 with TLS
+  std::string username;
+  std::string password_file;  // as written: absolute, "~/..." or relative to the home directory
+  bool tls = false;
+  std::string ca_file;  // as password_file; empty: the system's CA certificates
+  std::string topic = "tolvek";
+  bool discovery = true;
+  std::string discovery_prefix = "homeassistant";
+  PublishedSensors sensors = PublishedSensors::named;
+
+  bool enabled() const { return !host.empty(); }
+  int port_in_use() const { return port != 0 ? port : tls ? 8883 : 1883; }
+  bool operator==(const MqttSettings&) const = default;
+};
+
 struct Settings {
   DisplaySettings display;
   AlertSettings alerts;
   HistorySettings history;
+  MqttSettings mqtt;
   std::vector<SensorSection> sensors;  // in the order of the file
 
   // True when the readings store is needed at all.

@@ -113,6 +113,89 @@ std::optional<std::array<std::int64_t, 4>> band_levels(std::string_view text) {
   return levels;
 }
 
+bool has_control_character(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+      return true;
+  }
+  return false;
+}
+
+// Characters, not bytes: UTF-8 continuation bytes don't count.
+std::size_t characters(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+constexpr std::size_t kMaxNameCharacters = 40;
+
+std::optional<std::string> sensor_name(std::string_view text) {
+  text = trim(text);
+  if (characters(text) > kMaxNameCharacters || has_control_character(text)) return std::nullopt;
+  return std::string(text);
+}
+
+// HOST, HOST:PORT, or an IPv6 address, bare or as [ADDRESS]:PORT. Empty:
+// nothing is published.
+bool set_broker(MqttSettings& mqtt, std::string_view text) {
+  text = trim(text);
+  if (text.empty()) {
+    mqtt.host.clear();
+    mqtt.port = 0;
+    return true;
+  }
+  std::string_view host = text;
+  std::string_view port;
+  if (text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    host = text.substr(1, close - 1);
+    const std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      port = rest.substr(1);
+      if (port.empty()) return false;
+    }
+  } else if (const auto colon = text.find(':');
+             colon != std::string_view::npos &&
+             text.find(':', colon + 1) == std::string_view::npos) {
+    host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+    if (port.empty()) return false;
+  }
+  if (host.empty() || host.find_first_of(" \t/[]") != std::string_view::npos ||
+      has_control_character(host)) {
+    return false;
+  }
+  std::int64_t number = 0;
+  if (!port.empty()) {
+    const auto value = whole(port, 1, 65535);
+    if (!value || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    number = *value;
+  }
+  mqtt.host = std::string(host);
+  mqtt.port = static_cast<int>(number);
+  return true;
+}
+
+// A topic prefix of one or more levels: no wildcards, no empty level.
+std::optional<std::string> topic_prefix(std::string_view text) {
+  text = trim(text);
+  if (text.empty() || has_control_character(text)) return std::nullopt;
+  if (text.find_first_of("+#") != std::string_view::npos) return std::nullopt;
+  if (text.front() == '/' || text.back() == '/' || text.find("//") != std::string_view::npos)
+    return std::nullopt;
+  return std::string(text);
+}
+
+std::optional<std::string> any_text(std::string_view text) {
+  return std::string(trim(text));
+}
+
 // One key: where it lives, how its value is read into the settings (false
 // when it can't be), and what is allowed, for the message.
 struct Key {
@@ -192,7 +275,52 @@ const Key kKeys[] = {
      "use a whole number of days from 1 to 36500"},
     {"History", "chart",
      [](std::string_view v, Settings& s) { return set(s.history.chart, on_off(v)); }, kOnOff},
+    {"MQTT", "broker", [](std::string_view v, Settings& s) { return set_broker(s.mqtt, v); },
+     "use HOST or HOST:PORT, such as homeassistant.local or 192.168.1.10:1883, or nothing"},
+    {"MQTT", "username",
+     [](std::string_view v, Settings& s) { return set(s.mqtt.username, any_text(v)); }, ""},
+    {"MQTT", "password_file",
+     [](std::string_view v, Settings& s) { return set(s.mqtt.password_file, any_text(v)); }, ""},
+    {"MQTT", "tls", [](std::string_view v, Settings& s) { return set(s.mqtt.tls, on_off(v)); },
+     kOnOff},
+    {"MQTT", "ca_file",
+     [](std::string_view v, Settings& s) { return set(s.mqtt.ca_file, any_text(v)); }, ""},
+    {"MQTT", "topic",
+     [](std::string_view v, Settings& s) { return set(s.mqtt.topic, topic_prefix(v)); },
+     "use topic levels joined by /, without + or # and without an empty level, such as tolvek"},
+    {"MQTT", "discovery",
+     [](std::string_view v, Settings& s) { return set(s.mqtt.discovery, on_off(v)); }, kOnOff},
+    {"MQTT", "discovery_prefix",
+     [](std::string_view v, Settings& s) { return set(s.mqtt.discovery_prefix, topic_prefix(v)); },
+     "use topic levels joined by /, without + or # and without an empty level, such as "
+     "homeassistant"},
+    {"MQTT", "sensors",
+     [](std::string_view v, Settings& s) {
+       return set(s.mqtt.sensors, word<PublishedSensors>(v, {{"named", PublishedSensors::named},
+                                                             {"all", PublishedSensors::all}}));
+     },
+     "use named or all"},
 };
+
+// The entries of a [Sensor KEY] section.
+struct SensorKey {
+  const char* name;
+  bool (*apply)(std::string_view value, SensorSection& s);
+  const char* allowed;
+};
+
+const SensorKey kSensorKeys[] = {
+    {"name", [](std::string_view v, SensorSection& s) { return set(s.name, sensor_name(v)); },
+     "use at most 40 characters without control characters, or nothing"},
+    {"own_icon", [](std::string_view v, SensorSection& s) { return set(s.own_icon, on_off(v)); },
+     kOnOff},
+};
+
+constexpr std::string_view kSensorSectionStart = "Sensor ";
+
+// The sections the message about an unknown one offers.
+constexpr const char* kKnownSections =
+    "use [Display], [Alerts], [History], [MQTT] or [Sensor KEY], written as shown";
 
 // The names of a section's keys, for the message about an unknown one.
 std::string key_names(std::string_view section) {
@@ -231,6 +359,62 @@ std::string number(double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+}
+
+// Reads one [Sensor KEY] section into the settings, or says why not.
+// `seen` counts the sections with a key so far.
+void read_sensor_section(const IniSection& section, std::size_t& seen, SettingsRead& read) {
+  const std::string_view key = std::string_view(section.name).substr(kSensorSectionStart.size());
+  if (key.empty()) {
+    read.problems.push_back({section.line,
+                             "[Sensor ] without a key: write the sensor's key after \"Sensor \", "
+                             "such as [Sensor AA:BB:CC:DD:EE:FF]; the section is ignored"});
+    return;
+  }
+  if (++seen > kMaxSensorSections) {
+    if (seen == kMaxSensorSections + 1) {
+      read.problems.push_back({section.line, "more than " + std::to_string(kMaxSensorSections) +
+                                                 " [Sensor KEY] sections: this one and those "
+                                                 "after it are ignored"});
+    }
+    return;
+  }
+  SensorSection sensor;
+  sensor.key = std::string(key);
+  for (const IniEntry& entry : section.entries) {
+    const SensorKey* found = nullptr;
+    for (const SensorKey& k : kSensorKeys) {
+      if (ini_same_name(entry.name, k.name)) found = &k;
+    }
+    if (found == nullptr) {
+      read.problems.push_back({entry.line, "unknown key \"" + shown(entry.name) +
+                                               "\" in [Sensor KEY]: use name or own_icon"});
+      continue;
+    }
+    const auto value = section.value(entry);
+    if (!value) {
+      read.problems.push_back({entry.line, found->name + std::string(" = ") + shown(entry.raw) +
+                                               ": a % sign must be written %%; " + found->allowed});
+    } else if (!found->apply(*value, sensor)) {
+      read.problems.push_back(
+          {entry.line, found->name + std::string(" = ") + shown(*value) + ": " + found->allowed});
+    }
+  }
+  read.settings.sensors.push_back(std::move(sensor));
+}
+
+// Where the build can't encrypt, "tls = on" sends nothing rather than
+// sending in the clear.
+void check_tls(const IniFile& file, SettingsRead& read) {
+  auto& mqtt = read.settings.mqtt;
+  if (kMqttTls || !mqtt.tls) return;
+  const IniSection* section = file.find("MQTT");
+  const IniEntry* entry = section ? section->find("tls") : nullptr;
+  read.problems.push_back({entry ? entry->line : 0,
+                           "tls = on: this build of Tolvek Tray has no TLS, so nothing is "
+                           "published; use tls = off with a broker on your own network"});
+  mqtt.host.clear();
+  mqtt.port = 0;
 }
 
 bool is_known_section(std::string_view name) {
@@ -273,11 +457,15 @@ SettingsRead read_settings_text(std::string_view text) {
                                                    "setting is at its default"});
     return read;
   }
+  std::size_t sensor_sections = 0;
   for (const IniSection& section : file.sections) {
+    if (section.name.starts_with(kSensorSectionStart)) {
+      read_sensor_section(section, sensor_sections, read);
+      continue;
+    }
     if (!is_known_section(section.name)) {
-      read.problems.push_back({section.line, "unknown section [" + shown(section.name) +
-                                                 "]: use [Display], [Alerts] or [History], "
-                                                 "written as shown"});
+      read.problems.push_back(
+          {section.line, "unknown section [" + shown(section.name) + "]: " + kKnownSections});
       continue;
     }
     for (const IniEntry& entry : section.entries) {
@@ -302,6 +490,7 @@ SettingsRead read_settings_text(std::string_view text) {
     }
   }
   check_trend_pair(file, read);
+  check_tls(file, read);
   return read;
 }
 

@@ -48,6 +48,33 @@ std::string settings_template() {
 # keep_days = 31
 # A menu item that shows the last day's readings as a chart: on or off.
 # chart = off
+
+[MQTT]
+# The MQTT broker to publish the readings to, HOST or HOST:PORT (1883, or
+# 8883 with TLS); empty: nothing is published.
+# broker =
+# The user name for the broker; empty for none.
+# username =
+# A file whose first line is the password, readable only by you (chmod 600).
+# password_file =
+# Encrypt the connection and check the broker's certificate and name: on or off.
+# tls = off
+# The CA certificate file that signed the broker's certificate; empty: the system's.
+# ca_file =
+# The first topic levels of every message.
+# topic = tolvek
+# Home Assistant discovery: the sensors appear in Home Assistant by themselves: on or off.
+# discovery = on
+# The first topic levels Home Assistant reads discovery messages from.
+# discovery_prefix = homeassistant
+# Which sensors are published: named (those with a [Sensor KEY] section below, or
+# the one the icon follows where there is none) or all (every sensor the scanner hears).
+# sensors = named
+
+# A name for a sensor, one section per sensor, its key written exactly as the
+# scanner gives it (as "Select sensor" shows it after MAC:). For example:
+#   [Sensor AA:BB:CC:DD:EE:FF]
+#   name = Bedroom
 )";
 }
 

@@ -1,59 +1,19 @@
 #include "platform/linux/xembed_loader.hpp"
 
-#include <dlfcn.h>
-
-#include <filesystem>
-#include <system_error>
-#include <vector>
+#include "platform/linux/program_module.hpp"
 
 namespace tolvek::platform {
 
-ModuleFailure classify_load_error(const std::string& path, const std::string& error) {
-  // The loader names the file it could not open first: the module's own
-  // path when the module is at fault, a library's name when one it needs
-  // is missing.
-  const bool about_module = error.starts_with(path + ":");
-  const bool missing_file = error.find("cannot open shared object file") != std::string::npos;
-  return !about_module && missing_file ? ModuleFailure::toolkit_missing
-                                       : ModuleFailure::module_missing;
-}
-
 std::optional<XembedModule> load_xembed_module(ModuleProblem& problem) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) {
-    problem = {ModuleFailure::module_missing,
-               "cannot find the program's folder: " + error.message()};
-    return std::nullopt;
-  }
-  const fs::path dir = program.parent_path();
-  const std::vector<fs::path> candidates = {
-      dir / kXembedModuleName, dir.parent_path() / "lib" / "tolvek-tray" / kXembedModuleName};
-
-  for (const fs::path& path : candidates) {
-    if (!fs::exists(path, error)) continue;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = dlerror();
-      const std::string text = why ? why : path.string() + ": cannot be loaded";
-      problem = {classify_load_error(path.string(), text), text};
-      return std::nullopt;
-    }
-    XembedModule module;
-    module.create = reinterpret_cast<XembedCreate>(dlsym(handle, kXembedCreateSymbol));
-    module.destroy = reinterpret_cast<XembedDestroy>(dlsym(handle, kXembedDestroySymbol));
-    if (!module.create || !module.destroy) {
-      problem = {ModuleFailure::module_missing,
-                 path.string() + " lacks its entry points (from another version?)"};
-      return std::nullopt;
-    }
-    return module;
-  }
-  problem = {ModuleFailure::module_missing, std::string(kXembedModuleName) +
-                                                " is neither beside the program nor in " +
-                                                candidates[1].parent_path().string()};
-  return std::nullopt;
+  void* handle = open_program_module(kXembedModuleName, problem);
+  if (!handle) return std::nullopt;
+  XembedModule module;
+  module.create = reinterpret_cast<XembedCreate>(
+      module_symbol(handle, kXembedModuleName, kXembedCreateSymbol, problem));
+  module.destroy = reinterpret_cast<XembedDestroy>(
+      module_symbol(handle, kXembedModuleName, kXembedDestroySymbol, problem));
+  if (!module.create || !module.destroy) return std::nullopt;
+  return module;
 }
 
 }  // namespace tolvek::platform

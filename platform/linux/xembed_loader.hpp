@@ -1,7 +1,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 
 #include "platform/linux/tray_choice.hpp"
 #include "platform/linux/xembed_module.hpp"
@@ -18,10 +17,5 @@ struct XembedModule {
 // names: it runs inside the program. The module stays loaded for good (GTK
 // cannot be unloaded). std::nullopt with `problem` set when it cannot load.
 std::optional<XembedModule> load_xembed_module(ModuleProblem& problem);
-
-// What the loader's error for the module at `path` calls for: a library the
-// module needs is missing (GTK 3 or one it is built on: installing GTK 3
-// brings them all), or the module itself is missing or damaged.
-ModuleFailure classify_load_error(const std::string& path, const std::string& error);
 
 }  // namespace tolvek::platform

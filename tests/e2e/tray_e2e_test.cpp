@@ -15,6 +15,7 @@
 #include "devicedata/stream_codec.hpp"
 #include "glance/number_icon.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
+#include "tests/e2e/harness/records.hpp"
 #include "tests/e2e/harness/tray_process.hpp"
 
 namespace tolvek::testing {
@@ -33,19 +34,6 @@ const std::string kSensorLine =
 const std::string kDorvitLine = "Tolvek Dorvit | MAC: 11_22 | RSSI: -50 | CO2: 600ppm";
 const std::string kHighMessage =
     "Increased level of CO2 detected: 1500ppm \nPlease open the windows to ventilate your room";
-
-DeviceRecord sensor_record(std::int64_t co2) {
-  return {0,   0, 0, -80, -70,  -75, -60,  -90,  -72,     -71, -65,
-          -68, 0, 0, 0,   4499, 0,   4537, 2245, 9982500, co2};
-}
-
-DeviceRecord dorvit_record(std::int64_t co2) {
-  DeviceRecord record(21, std::int64_t{0});
-  for (std::size_t i = 3; i < 12; ++i) record[i] = std::int64_t{-50};
-  record[15] = std::int64_t{3000};
-  record[20] = co2;
-  return record;
-}
 
 DeviceTable table_of(std::int64_t sensor_co2, std::int64_t dorvit_co2) {
   DeviceTable table;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/program_module.hpp"
 #include "platform/linux/tray_choice.hpp"
-#include "platform/linux/xembed_loader.hpp"
 
 namespace tolvek::platform {
 namespace {

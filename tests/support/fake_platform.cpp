@@ -1,7 +1,9 @@
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
+#include "platform/mqtt_link.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
 #include "tests/support/recording_tray.hpp"
@@ -23,6 +25,8 @@ void FakePlatform::reset() {
   failing_images_.clear();
   fail_icon_creation_ = false;
   fail_open_ = false;
+  fail_mqtt_ = false;
+  handovers_.clear();
   launches_.clear();
   launch_duration_ = 0;
   journal_.clear();
@@ -111,6 +115,26 @@ bool FakePlatform::open_fails() const {
   return fail_open_;
 }
 
+void FakePlatform::fail_mqtt(bool fail) {
+  std::lock_guard lock(mutex_);
+  fail_mqtt_ = fail;
+}
+
+bool FakePlatform::mqtt_fails() const {
+  std::lock_guard lock(mutex_);
+  return fail_mqtt_;
+}
+
+void FakePlatform::record_handover(platform::MqttHandover handover) {
+  std::lock_guard lock(mutex_);
+  handovers_.push_back(std::move(handover));
+}
+
+std::vector<platform::MqttHandover> FakePlatform::handovers() const {
+  std::lock_guard lock(mutex_);
+  return handovers_;
+}
+
 std::vector<double> FakePlatform::launches() const {
   std::lock_guard lock(mutex_);
   return launches_;
@@ -184,6 +208,46 @@ std::string pixels_name(const platform::RgbaImage& image) {
 namespace tolvek::platform {
 
 using testing::FakePlatform;
+
+namespace {
+
+class FakeMqttLink : public MqttLink {
+ public:
+  void hand_over(MqttHandover handover) override {
+    FakePlatform::get().record_handover(std::move(handover));
+  }
+  bool stop(double) override {
+    FakePlatform::get().record("mqtt stop");
+    return true;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<MqttLink> start_mqtt_link(MqttReport, std::string& problem) {
+  auto& fake = FakePlatform::get();
+  if (fake.mqtt_fails()) {
+    problem = "libmosquitto.so.1 is missing: install the package libmosquitto1";
+    return nullptr;
+  }
+  fake.record("mqtt start");
+  return std::make_unique<FakeMqttLink>();
+}
+
+std::string host_name() {
+  return "testhost";
+}
+
+std::optional<std::string> read_password_file(const std::filesystem::path& path,
+                                              std::string& problem) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) {
+    problem = "cannot read " + path.string();
+    return std::nullopt;
+  }
+  return line;
+}
 
 ImagePtr load_image(const std::filesystem::path& path) {
   auto& fake = FakePlatform::get();

@@ -14,6 +14,7 @@
 #include "monitor/co2_indication.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
+#include "monitor/mqtt_publishing.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -54,6 +55,7 @@ void reset_program_state() {
   settingsStamp = {};
   historyLogPath.clear();
   reset_history_keeping();
+  stop_publishing();
   FakePlatform::get().reset();
 }
 

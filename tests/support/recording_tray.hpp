@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/local_time.hpp"
+#include "platform/mqtt_link.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek::platform {
@@ -96,6 +97,13 @@ class FakePlatform {
   SleepHook sleep_hook() const;
   int next_sleep_index();
 
+  // The MQTT link: journalled as "mqtt start" and "mqtt stop", each
+  // handover kept; a start fails while made to.
+  void fail_mqtt(bool fail);
+  bool mqtt_fails() const;
+  void record_handover(platform::MqttHandover handover);
+  std::vector<platform::MqttHandover> handovers() const;
+
   // Called when an icon is created, before the first menu build.
   using CreateHook = std::function<void()>;
   void on_create(CreateHook hook);
@@ -116,6 +124,8 @@ class FakePlatform {
   std::set<std::string> failing_images_;
   bool fail_icon_creation_ = false;
   bool fail_open_ = false;
+  bool fail_mqtt_ = false;
+  std::vector<platform::MqttHandover> handovers_;
   std::vector<double> launches_;
   double launch_duration_ = 0;
   std::vector<std::string> journal_;

@@ -229,9 +229,12 @@ class HomeFiles {
   std::map<fs::path, std::string> saved_;
 };
 
-const std::set<std::wstring> kInstalledFiles = {
-    L"Tolvek_tray.exe", L"grey.png", L"green.png",   L"greenyellow.png", L"yellow.png",
-    L"orange.png",      L"red.png",  L"Scanner.txt", L"Uninstall.exe"};
+// The MQTT library's licence notice goes wherever the program goes.
+const std::set<std::wstring> kInstalledFiles = {L"Tolvek_tray.exe", L"grey.png",
+                                                L"green.png",       L"greenyellow.png",
+                                                L"yellow.png",      L"orange.png",
+                                                L"red.png",         L"Scanner.txt",
+                                                L"Uninstall.exe",   L"libmosquitto-licence.txt"};
 
 class Setup : public ::testing::Test {
  protected:

@@ -49,7 +49,7 @@ TEST(SettingsReader, TemplateGivesDefaults) {
     }
     uncommented += line + "\n";
   }
-  EXPECT_EQ(keys, 16);
+  EXPECT_EQ(keys, 25);
   const SettingsRead all = read_settings_text(uncommented);
   EXPECT_TRUE(all.problems.empty()) << all.problems.front().text;
   EXPECT_EQ(all.settings, Settings{});

@@ -1,0 +1,221 @@
+#include "monitor/mqtt_publishing.hpp"
+
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "devicedata/byte_digest.hpp"
+#include "devicedata/device_table.hpp"
+#include "devicedata/number_text.hpp"
+#include "devicedata/sensor_string.hpp"
+#include "monitor/Tolvek_tray.hpp"
+#include "monitor/alert_policy.hpp"
+#include "monitor/followed_sensor.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "mqtt/publication.hpp"
+#include "mqtt/topics.hpp"
+#include "platform/file_stamp.hpp"
+#include "platform/mqtt_link.hpp"
+#include "platform/system.hpp"
+#include "selection/menu.hpp"
+#include "settings/settings.hpp"
+
+namespace tolvek {
+
+namespace {
+
+// What the monitor thread keeps for the broker between cycles.
+struct Publishing {
+  std::unique_ptr<platform::MqttLink> link;
+  // The settings a link could not be started with: said once, tried again
+  // only when they change.
+  std::shared_ptr<const Settings> failed_with;
+  std::vector<PublishedSensor> sensors;
+  std::map<std::string, std::string, std::less<>> states;  // key to its latest state
+  std::vector<platform::MqttMessage> retained;             // the last handover's
+  std::string broker;                                      // of the last handover
+  std::string client_id;
+  // What the last handover was made from: with none of it changed and no
+  // new readings, there is nothing new to hand over.
+  std::shared_ptr<const DeviceTable> table;
+  std::shared_ptr<const Settings> options;
+  std::string followed;
+  std::string handed_password;
+  // The password file as last read.
+  std::filesystem::path password_path;
+  platform::FileStamp password_stamp;
+  std::optional<std::string> password;
+};
+Publishing publishing;
+
+std::string utf8_path(const std::filesystem::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// "~/x" and relative paths are in the home directory.
+std::filesystem::path home_path(const std::string& written) {
+  if (written.empty()) return {};
+  std::string_view text = written;
+  if (text == "~" || text.starts_with("~/"))
+    text.remove_prefix(std::min<std::size_t>(2, text.size()));
+  const auto path = std::filesystem::u8path(text);
+  return path.is_absolute() ? path : homeDir / path;
+}
+
+// The password, read again when the file changes; std::nullopt while it
+// can't be used (said once per change of the file).
+std::optional<std::string> password(const MqttSettings& mqtt) {
+  if (mqtt.password_file.empty()) return std::string();
+  const auto path = home_path(mqtt.password_file);
+  const auto stamp = platform::file_stamp(path);
+  if (path == publishing.password_path && stamp == publishing.password_stamp) {
+    return publishing.password;
+  }
+  publishing.password_path = path;
+  publishing.password_stamp = stamp;
+  std::string problem;
+  publishing.password = platform::read_password_file(path, problem);
+  if (!publishing.password) report_error(("MQTT: " + problem + "; nothing is published").c_str());
+  return publishing.password;
+}
+
+bool start_link(const std::shared_ptr<const Settings>& options) {
+  if (publishing.link) return true;
+  if (publishing.failed_with == options) return false;
+  std::string problem;
+  publishing.link = platform::start_mqtt_link(
+      [](const std::string& line) { report_error(("MQTT: " + line).c_str()); }, problem);
+  if (!publishing.link) {
+    publishing.failed_with = options;
+    report_error(("cannot publish to the MQTT broker: " + problem).c_str());
+    return false;
+  }
+  publishing.client_id = mqtt_client_id(platform::host_name(), mqtt_home_hash());
+  return true;
+}
+
+// The sensors that may be published whose readings can be read now: with
+// `all` every one in the table, else only those `named` wants, so a large
+// table costs nothing here.
+std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Settings& options,
+                                              std::string_view followed) {
+  std::vector<PublishedSensor> out;
+  const auto take = [&](std::string_view key) {
+    if (const auto summary = get_sensorsummary(table, key)) {
+      out.push_back({std::string(key), summary->dorvit});
+    }
+  };
+  if (options.mqtt.sensors == PublishedSensors::all) {
+    for (const auto& entry : table.entries()) take(entry.first);
+  } else {
+    for (const auto key : named_keys(options, followed)) take(key);
+  }
+  return out;
+}
+
+void take_states(const DeviceTable& table, const AlertSettings& alerts) {
+  const platform::LocalTime now = platform::local_time();
+  for (const auto& sensor : publishing.sensors) {
+    const auto summary = get_sensorsummary(table, sensor.key);
+    const auto record = table.find(sensor.key);
+    if (!summary || !record) continue;
+    const auto c = as_number(record->back());
+    if (!c) continue;
+    // The band by the levels alone: no icon shows this sensor's band.
+    const std::string_view band = band_for(*c, "", alerts);
+    publishing.states[sensor.key] = state_payload(log_line_of(now, sensor.key, *summary), band);
+  }
+}
+
+void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
+  const MqttSettings& mqtt = options->mqtt;
+  const std::string broker = mqtt.host + ":" + std::to_string(mqtt.port_in_use());
+  if (publishing.broker != broker) {
+    // Another broker holds nothing of ours: everything goes there anew.
+    publishing.retained.clear();
+    publishing.broker = broker;
+  }
+  const auto secret = password(mqtt);
+  if (!secret) return;
+
+  const auto table = dict_devices.load();
+  const std::string followed(followed_sensor(*table, *state.load(), options->display.sensor));
+  if (!fresh && table == publishing.table && options == publishing.options &&
+      followed == publishing.followed && *secret == publishing.handed_password) {
+    return;
+  }
+  publishing.table = table;
+  publishing.options = options;
+  publishing.followed = followed;
+  publishing.handed_password = *secret;
+  publishing.sensors = published_sensors(
+      *options, followed, readable_sensors(*table, *options, followed), publishing.sensors);
+  std::erase_if(publishing.states, [](const auto& entry) {
+    for (const auto& s : publishing.sensors) {
+      if (s.key == entry.first) return false;
+    }
+    return true;
+  });
+  if (fresh) take_states(*table, options->alerts);
+
+  std::vector<SensorPublication> sensors;
+  for (const auto& s : publishing.sensors) {
+    const auto found = publishing.states.find(s.key);
+    sensors.push_back({s, found == publishing.states.end() ? std::string() : found->second});
+  }
+  platform::MqttHandover handover;
+  auto& c = handover.connection;
+  c.host = mqtt.host;
+  c.port = mqtt.port_in_use();
+  c.username = mqtt.username;
+  c.password = *secret;
+  c.tls = mqtt.tls;
+  c.ca_file = home_path(mqtt.ca_file);
+  c.client_id = publishing.client_id;
+  c.status_topic = status_topic(mqtt, publishing.client_id);
+  handover.retained = retained_messages(*options, c.status_topic, sensors);
+  handover.cleared = cleared_topics(publishing.retained, handover.retained);
+  publishing.retained = handover.retained;
+  publishing.link->hand_over(std::move(handover));
+}
+
+}  // namespace
+
+std::string mqtt_home_hash() {
+  std::error_code error;
+  auto home = std::filesystem::weakly_canonical(homeDir, error);
+  if (error) home = homeDir;
+  return hex_digest(utf8_path(home), 16);
+}
+
+void publish_readings(bool fresh) {
+  try {
+    const auto options = settings.load();
+    if (!options->mqtt.enabled()) {
+      if (publishing.link || publishing.failed_with) stop_publishing();
+      return;
+    }
+    if (!start_link(options)) return;
+    publish(options, fresh);
+  } catch (const std::exception& e) {
+    report_error(e.what());
+  } catch (...) {
+    report_error("unknown failure while publishing the readings");
+  }
+}
+
+bool stop_publishing() {
+  // Long enough to say "offline" to a broker that answers.
+  constexpr double kStopWait = 3;
+  const bool ended = !publishing.link || publishing.link->stop(kStopWait);
+  // A link left behind in a call that doesn't return is never touched again.
+  if (!ended) static_cast<void>(publishing.link.release());
+  publishing = Publishing{};
+  return ended;
+}
+
+}  // namespace tolvek

@@ -1,0 +1,39 @@
+#include "mqtt/topics.hpp"
+
+namespace tolvek {
+
+namespace {
+
+// Long enough for any real host name's first label and then some; MQTT
+// brokers may refuse very long client ids.
+constexpr std::size_t kHostLength = 32;
+constexpr std::size_t kHashLength = 8;
+
+bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+}  // namespace
+
+std::string state_topic(const MqttSettings& mqtt, std::string_view id) {
+  return mqtt.topic + "/" + std::string(id) + "/state";
+}
+
+std::string status_topic(const MqttSettings& mqtt, std::string_view client_id) {
+  return mqtt.topic + "/" + std::string(client_id) + "/status";
+}
+
+std::string config_topic(const MqttSettings& mqtt, std::string_view id, std::string_view field) {
+  return mqtt.discovery_prefix + "/sensor/tolvek_" + std::string(id) + "/" + std::string(field) +
+         "/config";
+}
+
+std::string mqtt_client_id(std::string_view host_name, std::string_view home_hash) {
+  std::string host;
+  for (const char c : host_name.substr(0, kHostLength))
+    host += is_ascii_alnum(c) || c == '-' ? c : '_';
+  if (host.empty()) host = "computer";
+  return "tolvek-" + host + "-" + std::string(home_hash.substr(0, kHashLength));
+}
+
+}  // namespace tolvek

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvek::platform {
+
+// One retained message, sent with QoS 0. An empty payload clears the topic.
+struct MqttMessage {
+  std::string topic;
+  std::string payload;
+
+  bool operator==(const MqttMessage&) const = default;
+};
+
+// How to reach the broker and who we are there. A change of any of these
+// makes a new connection.
+struct MqttConnection {
+  std::string host;
+  int port = 1883;
+  std::string username;  // empty: none
+  std::string password;  // empty: none; never written anywhere
+  bool tls = false;
+  std::filesystem::path ca_file;  // empty: the system's CA certificates
+  std::string client_id;
+  // "online" while connected, "offline" as the last will and on the way out.
+  std::string status_topic;
+
+  bool operator==(const MqttConnection&) const = default;
+};
+
+// What the monitor hands over once per cycle: everything the broker should
+// hold from this computer now (in the order to send it after a connect),
+// and the topics of earlier handovers that must be cleared.
+struct MqttHandover {
+  MqttConnection connection;
+  std::vector<MqttMessage> retained;
+  std::vector<std::string> cleared;
+};
+
+// The connection to the broker, with a thread of its own that makes every
+// call of the MQTT library, the connect and the name lookup included, so
+// that no broker can delay the monitor or the event loop.
+class MqttLink {
+ public:
+  virtual ~MqttLink() = default;
+
+  // Any thread; never waits. Sends what changed since the last handover,
+  // and everything after each connect; replaces a handover not yet sent.
+  virtual void hand_over(MqttHandover handover) = 0;
+
+  // Says "offline", disconnects and ends the thread, waiting at most
+  // `seconds`. False when the thread is stuck in a call that won't return
+  // (a name lookup, a connect) and was left behind: the process must then
+  // end without running static destructors under it.
+  virtual bool stop(double seconds) = 0;
+};
+
+// Where the link says what happens to the connection: one line per change.
+using MqttReport = std::function<void(const std::string& line)>;
+
+// Starts the link; on Linux this loads the MQTT module, so nothing of the
+// library is mapped before a broker is set. nullptr, with `problem` saying
+// why and what to do, when it can't.
+std::unique_ptr<MqttLink> start_mqtt_link(MqttReport report, std::string& problem);
+
+// The computer's name on the network; empty when it has none.
+std::string host_name();
+
+// The first line of the password file `path`, without its line end.
+// std::nullopt, with `problem` set, when it can't be read or (on Linux) when
+// its group or others may read or write it.
+std::optional<std::string> read_password_file(const std::filesystem::path& path,
+                                              std::string& problem);
+
+}  // namespace tolvek::platform

@@ -1,0 +1,312 @@
+// The built Tolvek_tray publishing to a real broker (Debian's mosquitto) on
+// 127.0.0.1, read by a client of the test's own as Home Assistant reads it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "devicedata/stream_codec.hpp"
+#include "tests/e2e/harness/bus_harness.hpp"
+#include "tests/e2e/harness/records.hpp"
+#include "tests/e2e/harness/tray_process.hpp"
+#include "tests/e2e/mqtt/test_broker.hpp"
+
+namespace tolvek::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char* const kIcons[] = {"grey", "green", "greenyellow", "yellow", "orange", "red"};
+const std::string kSensor = "D4:CA:6E:11:22:01";
+const std::string kDorvit = "D4:CA:6E:11:22:02";
+
+DeviceTable table_of(std::int64_t sensor_co2, std::int64_t dorvit_co2) {
+  DeviceTable table;
+  table.set(kSensor, sensor_record(sensor_co2));
+  table.set(kDorvit, dorvit_record(dorvit_co2));
+  return table;
+}
+
+bool has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class MqttEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+    for (const char* name : kIcons) {
+      fs::copy_file(fs::path(TOLVEK_SOURCE_DIR) / "assets" / (std::string(name) + ".png"),
+                    work_ / (std::string(name) + ".png"));
+    }
+    // The scanner does nothing: the test writes the data file.
+    write_file(work_ / "Tolvek_scanner.exe", "#!/bin/sh\n");
+    fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
+    write_password(TestBroker::kPassword);
+    write_file(home_ / "Tolvek_config.ini", "[Favorite]\nmac = " + kSensor + "\n\n");
+    watcher_.emplace(bus_.address());
+    host_ = std::make_unique<TrayHost>(bus_.address());
+  }
+
+  void write_password(const std::string& password) {
+    write_file(home_ / "mqtt-password", password + "\n");
+    fs::permissions(home_ / "mqtt-password", fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  // The settings file: two named sensors, the test's broker.
+  void settings(const std::string& broker, const std::string& more = "") {
+    write_file(home_ / "Tolvek_settings.ini",
+               "[MQTT]\nbroker = " + broker + "\nusername = " + TestBroker::kUser +
+                   "\npassword_file = mqtt-password\n" + more + "\n[Sensor " + kSensor +
+                   "]\nname = Bedroom\n[Sensor " + kDorvit + "]\n");
+  }
+
+  void start() {
+    tray_ = std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_,
+                                          std::map<std::string, std::string>{
+                                              {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                                              {"HOME", home_.string()},
+                                              {"PATH", "/usr/bin:/bin"},
+                                          },
+                                          root_.path() / "tray.log");
+  }
+
+  void write_table(const DeviceTable& table) {
+    write_file(home_ / "Tolvek_data.dat", encode_device_table(table));
+  }
+
+  std::string log() { return read_file(root_.path() / "tray.log"); }
+
+  // The program's client id, as its status topic shows it.
+  std::string status_topic(const TopicWatch& watch) {
+    for (const auto& [topic, payload] : watch.latest()) {
+      if (topic.ends_with("/status")) return topic;
+    }
+    return {};
+  }
+
+  void quit(const std::string& service) {
+    const Layout layout = host_->layout(service);
+    const MenuEntry* entry = layout.root.find("Quit");
+    ASSERT_NE(entry, nullptr);
+    host_->click(service, entry->id);
+    EXPECT_EQ(tray_->wait_exit(30s), std::optional<int>(0)) << log();
+  }
+
+  TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  fs::path work_ = root_.path() / "work";
+  PrivateBus bus_;
+  std::optional<TestWatcher> watcher_;
+  std::unique_ptr<TrayHost> host_;
+  std::unique_ptr<TrayProcess> tray_;
+};
+
+const std::string kSensorState = "tolvek/D4_CA_6E_11_22_01/state";
+const std::string kDorvitState = "tolvek/D4_CA_6E_11_22_02/state";
+const std::string kSensorNode = "homeassistant/sensor/tolvek_D4_CA_6E_11_22_01/";
+const std::string kDorvitNode = "homeassistant/sensor/tolvek_D4_CA_6E_11_22_02/";
+
+TEST_F(MqttEndToEnd, RetainedConfigsAndStatesOfTwoSensorsAndOneStatePerNewTable) {
+  TestBroker broker;
+  settings("127.0.0.1:" + std::to_string(broker.port()));
+  start();
+  const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
+
+  // Read afterwards, as Home Assistant starting later would: all retained.
+  ASSERT_TRUE(eventually([&] { return has(broker.log(), "as tolvek-"); })) << log();
+  std::optional<TopicWatch> watch;
+  ASSERT_TRUE(eventually(
+      [&] {
+        watch.emplace(broker.port());
+        return eventually([&] { return watch->latest(kDorvitState).has_value(); }, 3s);
+      },
+      60s))
+      << log();
+  const auto retained = watch->latest();
+  std::vector<std::string> topics;
+  for (const auto& [topic, payload] : retained) topics.push_back(topic);
+  const std::string status = status_topic(*watch);
+  EXPECT_EQ(topics, (std::vector<std::string>{
+                        kSensorNode + "battery/config",
+                        kSensorNode + "co2/config",
+                        kSensorNode + "humidity/config",
+                        kSensorNode + "pressure/config",
+                        kSensorNode + "rssi/config",
+                        kSensorNode + "temperature/config",
+                        kDorvitNode + "co2/config",
+                        kDorvitNode + "rssi/config",
+                        kSensorState,
+                        kDorvitState,
+                        status,
+                    }));
+  EXPECT_TRUE(status.starts_with("tolvek/tolvek-")) << status;
+  EXPECT_EQ(retained.at(status), "online");
+  EXPECT_TRUE(has(retained.at(kSensorState),
+                  R"({"co2":1500,"temperature":22.45,"humidity":45.4,"pressure":998.25,)"
+                  R"("battery":99,"rssi":-71,"band":"orange","time":")"));
+  EXPECT_TRUE(has(retained.at(kDorvitState), R"({"co2":812,"rssi":-50,"band":"greenyellow",)"));
+  const std::string& co2 = retained.at(kSensorNode + "co2/config");
+  for (const char* part :
+       {R"("unit_of_measurement":"ppm","device_class":"carbon_dioxide")",
+        R"("state_topic":"tolvek/D4_CA_6E_11_22_01/state")", R"("expire_after":330)",
+        R"("name":"Bedroom","model":"Tolvek Sensor","manufacturer":"Tolvek")"}) {
+    EXPECT_TRUE(has(co2, part)) << co2;
+  }
+  EXPECT_TRUE(has(co2, "\"availability_topic\":\"" + status + "\""));
+  EXPECT_TRUE(
+      has(retained.at(kSensorNode + "temperature/config"), "\"unit_of_measurement\":\"\u00b0C\""));
+  EXPECT_TRUE(has(retained.at(kSensorNode + "rssi/config"), R"("entity_category":"diagnostic")"));
+  EXPECT_TRUE(has(retained.at(kDorvitNode + "co2/config"),
+                  R"("name":"D4:CA:6E:11:22:02","model":"Tolvek Dorvit")"));
+
+  // Each new table: one state per sensor, whatever the cycles in between.
+  write_table(table_of(2100, 700));
+  ASSERT_TRUE(eventually([&] { return has(*watch->latest(kDorvitState), "\"co2\":700"); }));
+  write_table(table_of(900, 650));
+  ASSERT_TRUE(eventually([&] { return has(*watch->latest(kDorvitState), "\"co2\":650"); }));
+  for (const auto& topic : {kSensorState, kDorvitState}) {
+    const auto states = watch->history(topic);
+    const std::string mark = topic == kSensorState ? "\"co2\":2100" : "\"co2\":700";
+    EXPECT_EQ(
+        std::count_if(states.begin(), states.end(), [&](const auto& s) { return has(s, mark); }), 1)
+        << topic;
+  }
+  EXPECT_TRUE(has(*watch->latest(kSensorState), "\"band\":\"greenyellow\""));
+
+  // Quit says "offline" on the way out.
+  quit(service);
+  EXPECT_TRUE(eventually([&] { return watch->latest(status) == "offline"; }));
+  EXPECT_EQ(count(log(), "MQTT: connected to 127.0.0.1:"), 1u) << log();
+}
+
+TEST_F(MqttEndToEnd, AWrongPasswordIsSaidOnceAndTheProgramGoesOn) {
+  TestBroker broker;
+  write_password("not-the-password");
+  settings("127.0.0.1:" + std::to_string(broker.port()));
+  start();
+  const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
+  // Three attempts, paced: 1 s, then 2 s, then 4 s apart.
+  ASSERT_TRUE(eventually([&] { return count(broker.log(), "not authorised") >= 3; }, 60s))
+      << broker.log() << log();
+  const std::string output = log();
+  EXPECT_EQ(count(output, "refused the connection: not authorised"), 1u) << output;
+  EXPECT_FALSE(has(output, "not-the-password"));
+  EXPECT_FALSE(has(output, TestBroker::kPassword));
+  // The tray goes on as ever.
+  EXPECT_TRUE(eventually([&] { return has(host_->tooltip_body(service), "CO2: 1500ppm"); }));
+  quit(service);
+}
+
+TEST_F(MqttEndToEnd, ReconnectsAndRepublishesAfterTheBrokerRestarts) {
+  TestBroker broker;
+  settings("127.0.0.1:" + std::to_string(broker.port()));
+  start();
+  const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
+  {
+    TopicWatch watch(broker.port());
+    ASSERT_TRUE(eventually([&] { return watch.latest(kDorvitState).has_value(); }, 60s)) << log();
+  }
+  // Nothing is kept across its restart: all it holds again is republished.
+  broker.stop();
+  ASSERT_TRUE(eventually([&] { return has(log(), "lost"); }, 60s)) << log();
+  broker.start();
+  TopicWatch watch(broker.port());
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto retained = watch.latest();
+        return retained.count(kSensorNode + "co2/config") && retained.count(kDorvitState) &&
+               watch.latest(status_topic(watch)) == "online";
+      },
+      90s))
+      << log();
+  EXPECT_EQ(count(log(), "MQTT: connected to 127.0.0.1:"), 2u) << log();
+  quit(service);
+}
+
+TEST_F(MqttEndToEnd, KilledItsStatusTurnsOfflineByTheLastWill) {
+  TestBroker broker;
+  settings("127.0.0.1:" + std::to_string(broker.port()));
+  start();
+  ASSERT_FALSE(watcher_->wait_for_item().empty());
+  write_table(table_of(1500, 812));
+  TopicWatch watch(broker.port());
+  std::string status;
+  ASSERT_TRUE(eventually(
+      [&] {
+        status = status_topic(watch);
+        return !status.empty() && watch.latest(status) == "online";
+      },
+      60s))
+      << log();
+  kill(tray_->pid(), SIGKILL);
+  tray_->wait_exit(30s);
+  EXPECT_TRUE(eventually([&] { return watch.latest(status) == "offline"; }));
+}
+
+TEST_F(MqttEndToEnd, ABrokerThatNeverAnswersDelaysNeitherTheItemNorQuit) {
+  SilentListener listener;
+  settings("127.0.0.1:" + std::to_string(listener.port()));
+  start();
+  const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
+  ASSERT_TRUE(eventually([&] { return listener.accepted() >= 1; })) << log();
+  EXPECT_TRUE(eventually([&] { return has(host_->tooltip_body(service), "CO2: 1500ppm"); }))
+      << log();
+  EXPECT_FALSE(host_->layout(service).root.children.empty());
+  quit(service);
+}
+
+TEST_F(MqttEndToEnd, TlsRefusesACertificateThatDoesNotNameTheBroker) {
+  TempDir certificates;
+  const BrokerTls wrong = make_certificates(certificates.path(), "wrong.example");
+  TestBroker broker(wrong);
+  settings("127.0.0.1:" + std::to_string(broker.port()),
+           "tls = on\nca_file = " + wrong.ca.string());
+  start();
+  const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
+  ASSERT_TRUE(eventually([&] { return has(log(), "MQTT: cannot connect to 127.0.0.1:"); }, 60s))
+      << log();
+  EXPECT_TRUE(has(log(), "TLS")) << log();
+  EXPECT_FALSE(has(log(), "MQTT: connected")) << log();
+  quit(service);
+}
+
+TEST_F(MqttEndToEnd, TlsWithACertificateThatNamesTheBroker) {
+  TempDir certificates;
+  const BrokerTls right = make_certificates(certificates.path(), "127.0.0.1");
+  TestBroker broker(right);
+  settings("127.0.0.1:" + std::to_string(broker.port()),
+           "tls = on\nca_file = " + right.ca.string());
+  start();
+  const std::string service = watcher_->wait_for_item();
+  // After start-up, which empties the data file.
+  write_table(table_of(1500, 812));
+  TopicWatch watch(broker.port(), right.ca);
+  EXPECT_TRUE(eventually([&] { return watch.latest(kDorvitState).has_value(); }, 60s)) << log();
+  quit(service);
+}
+
+}  // namespace
+}  // namespace tolvek::testing

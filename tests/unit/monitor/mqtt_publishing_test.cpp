@@ -1,0 +1,138 @@
+// The monitor's side of publishing: what it hands the MQTT link each cycle.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devicedata/byte_digest.hpp"
+#include "monitor/Tolvek_tray.hpp"
+#include "monitor/mqtt_publishing.hpp"
+#include "selection/menu.hpp"
+#include "settings/settings.hpp"
+#include "tests/support/program_fixture.hpp"
+
+namespace tolvek {
+namespace {
+
+using testing::make_table;
+using testing::sensor_record;
+
+DeviceRecord dorvit_record(std::int64_t co2) {
+  DeviceRecord record(kRecordLength, RecordValue{std::int64_t{-50}});
+  record[15] = std::int64_t{3000};
+  record[16] = record[17] = record[18] = record[19] = std::int64_t{0};
+  record[20] = co2;
+  return record;
+}
+
+class MqttPublishing : public testing::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    homeDir = home_.path();
+    // 2026-12-15T14:05:07+01:00
+    fake().set_local_time(1797339907, 3600);
+  }
+
+  Settings with_broker() {
+    Settings s;
+    s.mqtt.host = "broker.lan";
+    s.sensors = {{"AA:01", "Bedroom", true}, {"DD:02", "", true}};
+    return s;
+  }
+
+  // One cycle: the table read, then what the monitor hands over.
+  void cycle(DeviceTable table, bool fresh = true) {
+    fake().advance(5);
+    dict_devices.store(std::move(table));
+    publish_readings(fresh);
+  }
+
+  platform::MqttHandover last() {
+    const auto handovers = fake().handovers();
+    EXPECT_FALSE(handovers.empty());
+    return handovers.empty() ? platform::MqttHandover{} : handovers.back();
+  }
+};
+
+TEST_F(MqttPublishing, NothingWithoutABroker) {
+  state.store("AA:01");
+  for (int i = 0; i < 3; ++i) cycle(make_table({{"AA:01", sensor_record(1500)}}));
+  EXPECT_TRUE(fake().journal().empty());
+  EXPECT_TRUE(fake().handovers().empty());
+}
+
+TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
+  settings.store(with_broker());
+  cycle(make_table({{"AA:01", sensor_record(1500)}, {"DD:02", dorvit_record(812)}}));
+  EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start"}));
+
+  auto h = last();
+  const std::string client = "tolvek-testhost-" + mqtt_home_hash().substr(0, 8);
+  EXPECT_EQ(h.connection.host, "broker.lan");
+  EXPECT_EQ(h.connection.port, 1883);
+  EXPECT_EQ(h.connection.client_id, client);
+  EXPECT_EQ(h.connection.status_topic, "tolvek/" + client + "/status");
+  EXPECT_EQ(mqtt_home_hash(),
+            hex_digest(std::filesystem::weakly_canonical(home_.path()).string(), 16));
+  ASSERT_EQ(h.retained.size(), 1u + 6 + 2 + 2);
+  EXPECT_EQ(h.retained[0].payload, "online");
+  EXPECT_EQ(h.retained[9].topic, "tolvek/AA_01/state");
+  EXPECT_EQ(h.retained[9].payload,
+            R"({"co2":1500,"temperature":22.45,"humidity":45.4,"pressure":998.25,"battery":99,)"
+            R"("rssi":-71,"band":"orange","time":"2026-12-15T14:05:12+01:00"})");
+  EXPECT_EQ(h.retained[10].payload,
+            R"({"co2":812,"rssi":-50,"band":"greenyellow","time":"2026-12-15T14:05:12+01:00"})");
+  EXPECT_TRUE(h.cleared.empty());
+
+  // Without new bytes the states stay as they were; the link sends nothing
+  // that didn't change.
+  cycle(make_table({{"AA:01", sensor_record(2500)}, {"DD:02", dorvit_record(812)}}), false);
+  EXPECT_EQ(last().retained, h.retained);
+  // The same table again, nothing changed: nothing to hand over.
+  publish_readings(false);
+  EXPECT_EQ(fake().handovers().size(), 2u);
+
+  // A section taken away clears that sensor's topics.
+  Settings one = with_broker();
+  one.sensors.pop_back();
+  settings.store(one);
+  cycle(make_table({{"AA:01", sensor_record(2500)}, {"DD:02", dorvit_record(812)}}));
+  h = last();
+  EXPECT_EQ(h.cleared, (std::vector<std::string>{"homeassistant/sensor/tolvek_DD_02/co2/config",
+                                                 "homeassistant/sensor/tolvek_DD_02/rssi/config",
+                                                 "tolvek/DD_02/state"}));
+  EXPECT_NE(h.retained.back().payload.find("\"band\":\"red\""), std::string::npos);
+  EXPECT_EQ(fake().handovers().size(), 3u);
+
+  // The broker taken out of the file ends the link.
+  settings.store(Settings{});
+  cycle(make_table({{"AA:01", sensor_record(2500)}}));
+  EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start", "mqtt stop"}));
+  EXPECT_EQ(fake().handovers().size(), 3u);
+}
+
+TEST_F(MqttPublishing, ThePasswordFileAndALinkThatCantStart) {
+  Settings s = with_broker();
+  s.mqtt.username = "tray";
+  s.mqtt.password_file = "~/secret";
+  testing::write_bytes(home_.path() / "secret", "s3cret\nsecond line\n");
+  settings.store(s);
+  fake().fail_mqtt(true);
+  {
+    testing::StderrCapture err;
+    for (int i = 0; i < 3; ++i) cycle(make_table({{"AA:01", sensor_record(500)}}));
+    // Said once, not tried again until the settings change.
+    EXPECT_EQ(err.text(),
+              "Tolvek Tray: cannot publish to the MQTT broker: libmosquitto.so.1 is missing: "
+              "install the package libmosquitto1\n");
+  }
+  fake().fail_mqtt(false);
+  settings.store(s);
+  cycle(make_table({{"AA:01", sensor_record(500)}}));
+  EXPECT_EQ(last().connection.username, "tray");
+  EXPECT_EQ(last().connection.password, "s3cret");
+}
+
+}  // namespace
+}  // namespace tolvek
