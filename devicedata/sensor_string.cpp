@@ -87,21 +87,21 @@ std::optional<SensorSummary> get_sensorsummary(const DeviceTable& table, std::st
   return summary;
 }
 
-std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key) {
+std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key,
+                                            std::string_view name) {
   const auto s = get_sensorsummary(table, key);
   if (!s) return std::nullopt;
   std::string line;
-  if (s->dorvit) {
-    line = "Tolvek Dorvit | MAC: ";
+  if (!name.empty()) {
+    line = name;
+  } else {
+    line = s->dorvit ? "Tolvek Dorvit | MAC: " : "Tolvek Sensor | MAC: ";
     line.append(key);
-    line += " | RSSI: " + s->rssi + " | CO2: " + s->co2 + "ppm";
-    return line;
   }
-  line = "Tolvek Sensor | MAC: ";
-  line.append(key);
-  line += " | RSSI: " + s->rssi + " | Batt: " + s->battery + "% | RH: " + s->humidity +
-          "% | T: " + s->temperature + kDegree + "C | P: " + s->pressure + "mbar | CO2: " + s->co2 +
-          "ppm";
+  line += " | RSSI: " + s->rssi;
+  if (s->dorvit) return line + " | CO2: " + s->co2 + "ppm";
+  line += " | Batt: " + s->battery + "% | RH: " + s->humidity + "% | T: " + s->temperature +
+          kDegree + "C | P: " + s->pressure + "mbar | CO2: " + s->co2 + "ppm";
   return line;
 }
 

@@ -27,8 +27,10 @@ struct SensorSummary {
 std::optional<SensorSummary> get_sensorsummary(const DeviceTable& table, std::string_view key);
 
 // The one-line summary of the device stored under `key`, or std::nullopt
-// when the key is missing or its record can't be read.
-std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key);
+// when the key is missing or its record can't be read. A sensor the user
+// named is introduced by `name` instead of its kind and key.
+std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key,
+                                            std::string_view name = {});
 // Same, over the current `dict_devices`.
 std::optional<std::string> get_sensorstring(std::string_view key);
 

@@ -25,14 +25,8 @@ std::string label_guide(bool with_trend) {
   return label_text("8888", with_trend ? kGuideArrow : std::string_view());
 }
 
-std::string glance_tooltip(std::string_view key_prefix, std::string_view line,
-                           std::string_view arrow) {
-  std::string text;
-  if (!key_prefix.empty()) {
-    text += key_prefix;
-    text += ": ";
-  }
-  text += line;
+std::string glance_tooltip(std::string_view line, std::string_view arrow) {
+  std::string text(line);
   append_arrow(text, arrow);
   return text;
 }

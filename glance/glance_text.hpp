@@ -14,9 +14,7 @@ std::string label_text(std::string_view whole_ppm, std::string_view arrow);
 // shown.
 std::string label_guide(bool with_trend);
 
-// The tooltip: the summary line, after "<key>: " when the sensor followed is
-// not necessarily the selected one, and with the trend arrow after one blank.
-std::string glance_tooltip(std::string_view key_prefix, std::string_view line,
-                           std::string_view arrow);
+// The tooltip: the summary line, with the trend arrow after one blank.
+std::string glance_tooltip(std::string_view line, std::string_view arrow);
 
 }  // namespace tolvek

@@ -12,7 +12,8 @@ namespace tolvek {
 
 namespace {
 
-constexpr std::int64_t kDay = 24 * 3600;
+constexpr std::int64_t kHour = 3600;
+constexpr std::int64_t kDay = 24 * kHour;
 constexpr std::int64_t kWeek = 7 * kDay;
 constexpr double kWidth = 960;
 constexpr const char* kBandNames[5] = {"green", "yellow-green", "yellow", "orange", "red"};
@@ -50,25 +51,87 @@ std::int32_t offset_at(const HistoryInput& in, std::int64_t t) {
   return offset;
 }
 
-// Local whole hours (or midnights) between t0 and t1 as ticks; every
-// `label_every`th of them labelled by `label`.
+// Ticks between t0 and t1 at every local multiple of `mark` seconds (a
+// quarter hour, an hour, a day), those at multiples of `every` labelled by
+// `label`.
 template <typename Label>
 std::vector<Tick> local_ticks(const HistoryInput& in, std::int64_t t0, std::int64_t t1,
-                              std::int64_t unit, int label_every, Label label) {
+                              std::int64_t mark, std::int64_t every, Label label) {
   std::vector<Tick> ticks;
   std::int64_t last = std::numeric_limits<std::int64_t>::min();
-  // Steps of half an hour find every local boundary, whatever the offset.
-  for (std::int64_t t = t0 - t0 % 1800; t <= t1; t += 1800) {
+  // Every UTC offset is whole quarter hours, so quarter-hour steps find
+  // every local boundary.
+  for (std::int64_t t = t0 - t0 % 900; t <= t1; t += 900) {
     const std::int32_t off = offset_at(in, t);
     const std::int64_t local = t + off;
-    if (local % unit != 0 || t < t0 || t == last) continue;
+    if (local % mark != 0 || t < t0 || t == last) continue;
     last = t;
     Tick tick{t, {}};
-    const std::int64_t index = local / unit;
-    if (index % label_every == 0) tick.label = label(platform::LocalTime{t, off});
+    if (local % every == 0) tick.label = label(platform::LocalTime{t, off});
     ticks.push_back(std::move(tick));
   }
   return ticks;
+}
+
+// Clock-time ticks from t0 to t1 with room for `labels` labels: a label
+// every quarter hour up to every twelve hours.
+std::vector<Tick> clock_ticks(const HistoryInput& in, std::int64_t t0, std::int64_t t1,
+                              int labels) {
+  std::int64_t every = 12 * kHour;
+  for (std::int64_t e : {900, 1800, 3600, 7200, 10800, 21600}) {
+    if ((t1 - t0) / e <= labels) {
+      every = e;
+      break;
+    }
+  }
+  return local_ticks(in, t0, t1, every >= 2 * kHour ? kHour : 900, every,
+                     [](const platform::LocalTime& t) { return clock_text(t); });
+}
+
+// The earliest time the page knows readings from: the sensor's own, or
+// the moment the program began keeping them; none without readings.
+std::optional<std::int64_t> first_known(const HistoryInput& in) {
+  if (in.day.empty() && in.week.empty()) return std::nullopt;
+  std::int64_t first = in.now.utc_seconds;
+  if (!in.day.empty()) first = std::min(first, in.day.front().utc_seconds());
+  for (const auto& r : in.week) first = std::min(first, r.utc_seconds);
+  if (in.memory_since) first = std::min(first, in.memory_since->utc_seconds);
+  return first;
+}
+
+// Until a day of readings is there, the day's charts span from the first
+// (at least an hour) rather than leave most of the day blank.
+std::int64_t day_start(const HistoryInput& in) {
+  const std::int64_t now = in.now.utc_seconds;
+  const auto first = first_known(in);
+  return first ? std::clamp(*first, now - kDay, now - kHour) : now - kDay;
+}
+
+// The 7-day chart waits for two days in the log.
+bool shows_week(const HistoryInput& in) {
+  if (in.week.empty()) return false;
+  const auto oldest = std::min_element(
+      in.week.begin(), in.week.end(),
+      [](const LoggedCo2& a, const LoggedCo2& b) { return a.utc_seconds < b.utc_seconds; });
+  return in.now.utc_seconds - oldest->utc_seconds >= 2 * kDay;
+}
+
+// How the day's charts say what they span: over the whole day, or from
+// the first reading on.
+struct DaySpan {
+  std::int64_t t0 = 0;
+  std::string title;        // ", last 24 hours" or " since 14:05"
+  std::string description;  // "over the last 24 hours" or "since the first reading"
+};
+
+DaySpan day_span(const HistoryInput& in) {
+  DaySpan span;
+  span.t0 = day_start(in);
+  const bool whole = in.now.utc_seconds - span.t0 >= kDay;
+  span.title =
+      whole ? ", last 24 hours" : " since " + clock_text({span.t0, offset_at(in, span.t0)});
+  span.description = whole ? "over the last 24 hours" : "since the first reading";
+  return span;
 }
 
 int band_index(double ppm, const std::array<std::int64_t, 4>& levels) {
@@ -166,8 +229,13 @@ std::string hourly_table(const HistoryInput& in) {
     if (std::isfinite(r.temperature)) s.temp += r.temperature, ++s.n_temp;
     if (std::isfinite(r.humidity)) s.humi += r.humidity, ++s.n_humi;
   }
-  std::string html =
-      "<table><caption>Hourly averages of the last 24 hours</caption><thead><tr>"
+  std::string html = "<table><caption>Hourly averages of the last 24 hours";
+  if (!in.name.empty()) {
+    html += " in " + platform::escape_markup(in.name) + " <small>" +
+            platform::escape_markup(in.key) + "</small>";
+  }
+  html +=
+      "</caption><thead><tr>"
       "<th scope=\"col\">Hour (local time)</th><th scope=\"col\">CO2 (ppm)</th>"
       "<th scope=\"col\">Temperature (&#176;C)</th><th scope=\"col\">Humidity (%)</th>"
       "</tr></thead><tbody>";
@@ -184,22 +252,25 @@ std::string hourly_table(const HistoryInput& in) {
   return html;
 }
 
-// A chart of `span` seconds up to now.
+// A chart from `t0` up to now.
 ChartSpec spec_of(const HistoryInput& in, std::string id, double width, double height, double font,
-                  std::int64_t span) {
+                  std::int64_t t0) {
   ChartSpec spec;
   spec.id = std::move(id);
   spec.width = width;
   spec.height = height;
   spec.font = font;
   spec.t1 = in.now.utc_seconds;
-  spec.t0 = spec.t1 - span;
+  spec.t0 = t0;
   return spec;
 }
 
-Chart co2_day_chart(const HistoryInput& in, const DayStats& stats) {
-  ChartSpec spec = spec_of(in, "co2-day", kWidth, 430, 13, kDay);
-  spec.title = in.key.empty() ? "CO2, last 24 hours" : "CO2 of " + in.key + ", last 24 hours";
+Chart co2_day_chart(const HistoryInput& in, const DayStats& stats, const DaySpan& span) {
+  ChartSpec spec = spec_of(in, "co2-day", kWidth, 430, 13, span.t0);
+  // A named sensor is called by its name, with the key in small print.
+  const std::string& who = in.name.empty() ? in.key : in.name;
+  spec.title = "CO2" + (who.empty() ? "" : " of " + who) + span.title;
+  if (!in.name.empty()) spec.title_note = in.key;
   auto ppm = [](const std::optional<double>& v) {
     return v ? fixed(*v, 0) + " ppm" : std::string("none");
   };
@@ -214,7 +285,7 @@ Chart co2_day_chart(const HistoryInput& in, const DayStats& stats) {
     spec.header.push_back("The log is off: from memory since " + date_text(since) + " " +
                           clock_text(since) + ", when the program started.");
   }
-  std::string desc = "Line chart of the CO2 level in ppm over the last 24 hours, from " +
+  std::string desc = "Line chart of the CO2 level in ppm " + span.description + ", from " +
                      date_text({spec.t0, in.now.utc_offset_seconds}) + " " +
                      clock_text({spec.t0, in.now.utc_offset_seconds}) + " to " +
                      clock_text(in.now) + ". Current value " + ppm(stats.current) + ", minimum " +
@@ -236,21 +307,20 @@ Chart co2_day_chart(const HistoryInput& in, const DayStats& stats) {
   auto [lo, hi] = value_range(spec.points, 50, 100, 0, 1e9);
   spec.v_lo = std::min(lo, 400.0);
   spec.v_hi = std::max(hi, std::ceil(top_level / 100) * 100);
-  spec.ticks = local_ticks(in, spec.t0, spec.t1, 3600, 3,
-                           [](const platform::LocalTime& t) { return clock_text(t); });
+  spec.ticks = clock_ticks(in, spec.t0, spec.t1, 8);
   spec.empty_text = in.key.empty() ? "No sensor selected" : "No readings yet";
   return draw_chart(spec);
 }
 
-Chart small_chart(const HistoryInput& in, std::string id, std::string title, std::string unit,
-                  std::vector<ChartPoint> points, double pad, double step, double lowest,
-                  double highest, std::string colour) {
-  ChartSpec spec = spec_of(in, std::move(id), kWidth / 2, 220, 12, kDay);
+Chart small_chart(const HistoryInput& in, const DaySpan& span, std::string id, std::string title,
+                  std::string unit, std::vector<ChartPoint> points, double pad, double step,
+                  double lowest, double highest, std::string colour) {
+  ChartSpec spec = spec_of(in, std::move(id), kWidth / 2, 220, 12, span.t0);
   auto [lo, hi] = value_range(points, pad, step, lowest, highest);
   spec.v_lo = lo;
   spec.v_hi = hi;
   spec.title = title + " (" + unit + ")";
-  spec.description = "Line chart of the " + title + " in " + unit + " over the last 24 hours";
+  spec.description = "Line chart of the " + title + " in " + unit + " " + span.description;
   if (points.empty()) {
     spec.description += ": the sensor gave none.";
   } else {
@@ -258,14 +328,13 @@ Chart small_chart(const HistoryInput& in, std::string id, std::string title, std
   }
   spec.points = std::move(points);
   spec.line_colour = std::move(colour);
-  spec.ticks = local_ticks(in, spec.t0, spec.t1, 3600, 6,
-                           [](const platform::LocalTime& t) { return clock_text(t); });
+  spec.ticks = clock_ticks(in, spec.t0, spec.t1, 4);
   spec.empty_text = "No readings";
   return draw_chart(spec);
 }
 
 Chart week_chart(const HistoryInput& in) {
-  ChartSpec spec = spec_of(in, "co2-week", kWidth, 260, 12, kWeek);
+  ChartSpec spec = spec_of(in, "co2-week", kWidth, 260, 12, in.now.utc_seconds - kWeek);
   spec.title = "CO2, last 7 days (hourly averages, ppm)";
   // Hourly means keep the path short whatever the log holds.
   std::map<std::int64_t, std::pair<double, int>> hours;
@@ -291,7 +360,7 @@ Chart week_chart(const HistoryInput& in) {
       "Line chart of the hourly average CO2 level in ppm over the last 7 days, "
       "from the readings log; lowest hour " +
       fixed(lo, 0) + " ppm, highest hour " + fixed(hi, 0) + " ppm.";
-  spec.ticks = local_ticks(in, spec.t0, spec.t1, kDay, 1,
+  spec.ticks = local_ticks(in, spec.t0, spec.t1, kDay, kDay,
                            [](const platform::LocalTime& t) { return date_text(t).substr(5); });
   return draw_chart(spec);
 }
@@ -299,7 +368,8 @@ Chart week_chart(const HistoryInput& in) {
 constexpr const char* kStyle =
     "body{margin:0;background:#fff;color:#1b1b1b;font-family:'DejaVu Sans Mono',Menlo,Consolas,"
     "monospace}svg{display:block}svg text{font-family:'DejaVu Sans Mono',Menlo,Consolas,"
-    "monospace;fill:#1b1b1b}svg text.title{font-weight:bold}.row{display:flex;width:960px}"
+    "monospace;fill:#1b1b1b}svg text.title{font-weight:bold}svg "
+    "text.note{fill:#555}.row{display:flex;width:960px}"
     "table{border-collapse:collapse;margin:16px 10px;font-size:13px}caption{text-align:left;"
     "font-weight:bold;padding-bottom:6px}th,td{border:1px solid #bbb;padding:2px 8px;"
     "text-align:right}th[scope=row]{text-align:left;font-weight:normal}";
@@ -316,22 +386,27 @@ HistoryPage make_history_page(const HistoryInput& in) {
   HistoryPage page;
   page.band_colours = band_stripe_colours();
   const DayStats stats = day_stats(in);
+  const DaySpan span = day_span(in);
   std::vector<Chart> charts;
-  charts.push_back(co2_day_chart(in, stats));
+  charts.push_back(co2_day_chart(in, stats, span));
   page.co2_plot = charts.back().plot;
   charts.push_back(small_chart(
-      in, "temperature-day", "Temperature", "°C",
+      in, span, "temperature-day", "Temperature", "°C",
       series(in.day, [](const MinuteReading& r) { return static_cast<double>(r.temperature); }),
       0.5, 1, -100, 200, "#b04a2f"));
   charts.push_back(small_chart(
-      in, "humidity-day", "Relative humidity", "%",
+      in, span, "humidity-day", "Relative humidity", "%",
       series(in.day, [](const MinuteReading& r) { return static_cast<double>(r.humidity); }), 2, 5,
       0, 100, "#2f62b0"));
-  const bool week = !in.week.empty();
+  const bool week = shows_week(in);
   if (week) charts.push_back(week_chart(in));
 
-  const std::string title =
-      in.key.empty() ? "Tolvek Tray history" : "Tolvek Tray history: " + in.key;
+  std::string title = "Tolvek Tray history";
+  if (!in.name.empty()) {
+    title += ": " + in.name + " (" + in.key + ")";
+  } else if (!in.key.empty()) {
+    title += ": " + in.key;
+  }
   page.html =
       "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
       // Nothing may be fetched or run: the page is a file of readings.

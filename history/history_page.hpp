@@ -22,6 +22,7 @@ struct LoggedCo2 {
 struct HistoryInput {
   platform::LocalTime now;
   std::string key;                 // the followed sensor; empty when none
+  std::string name;                // the name the user gave it; empty when none
   std::vector<MinuteReading> day;  // its last 24 hours, oldest first
   std::vector<LoggedCo2> week;     // its CO2 of the last 7 days from the log
   std::array<std::int64_t, 4> levels{700, 1000, 1400, 2000};  // upper limits of the bands

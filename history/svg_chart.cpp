@@ -181,15 +181,26 @@ Chart draw_chart(const ChartSpec& spec) {
           num(spec.width) + "\" height=\"" + num(spec.height) + "\" viewBox=\"0 0 " +
           num(spec.width) + " " + num(spec.height) + "\" role=\"img\" aria-labelledby=\"" +
           title_id + " " + desc_id + "\"><title id=\"" + title_id + "\">" +
-          platform::escape_markup(spec.title) + "</title><desc id=\"" + desc_id + "\">" +
-          platform::escape_markup(spec.description) + "</desc>";
+          platform::escape_markup(
+              spec.title_note.empty() ? spec.title : spec.title + " (" + spec.title_note + ")") +
+          "</title><desc id=\"" + desc_id + "\">" + platform::escape_markup(spec.description) +
+          "</desc>";
   // The visible texts repeat what title and description say.
   w.svg += "<g aria-hidden=\"true\">";
 
   double baseline = kPad + kAscent * kTitleFont;
   const double line_room = spec.width - 2 * kPad;
-  w.text(fit_width(spec.title, kTitleFont, line_room), kPad, baseline, kTitleFont, Anchor::start,
-         "title");
+  const std::string title = fit_width(spec.title, kTitleFont, line_room);
+  w.text(title, kPad, baseline, kTitleFont, Anchor::start, "title");
+  if (!spec.title_note.empty()) {
+    const double gap = kAdvance * spec.font;
+    const double x = kPad + text_width(title, kTitleFont) + gap;
+    const double room = line_room - (x - kPad);
+    if (room >= 2 * kAdvance * spec.font) {
+      w.text(fit_width(spec.title_note, spec.font, room), x, baseline, spec.font, Anchor::start,
+             "note");
+    }
+  }
   baseline += kDescent * kTitleFont;
   for (const auto& line : spec.header) {
     baseline += 1.35 * spec.font;

@@ -54,6 +54,7 @@ struct ChartPoint {
 struct ChartSpec {
   std::string id;
   std::string title;        // the chart's accessible name, also shown on top
+  std::string title_note;   // small print beside the title; "" for none
   std::string description;  // what a screen reader says about it
   double width = 960, height = 300;
   double font = 12;                 // text size of everything but the title

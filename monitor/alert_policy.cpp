@@ -32,14 +32,20 @@ bool is_reading(const RecordNumber& c) {
   return !real || std::isfinite(*real);
 }
 
-std::string recovery_message(const RecordNumber& c) {
-  return "CO2 level is back to " + plain_number_text(c) + "ppm \nYou can close the windows";
+std::string recovery_message(const RecordNumber& c, std::string_view room) {
+  std::string message = "CO2 level ";
+  if (!room.empty()) {
+    message += "in ";
+    message += room;
+    message += ' ';
+  }
+  return message + "is back to " + plain_number_text(c) + "ppm \nYou can close the windows";
 }
 
 void show_alert(platform::Icon& icon, std::string_view band, const RecordNumber& c,
-                bool withdrawn) {
+                std::string_view room, bool withdrawn) {
   if (!withdrawn) icon.withdraw_notification();
-  std::string message = alert_message(c);
+  std::string message = alert_message(c, room);
   std::string title = alert_title(band);
   if (settings.load()->alerts.snooze) {
     icon.show_notification_with_action(std::move(message), std::move(title), mute_action());
@@ -85,20 +91,22 @@ bool alerts_may_show() {
   return !in_quiet_hours(settings.load()->alerts.quiet, platform::local_time()) && !alerts_muted();
 }
 
-void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& c, bool withdrawn) {
+void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& c,
+               std::string_view room, bool withdrawn) {
   alert_state.last_alert = band;
   alert_state.last_due = platform::monotonic_seconds();
   alert_state.recovery_due = true;
   // In the quiet hours an alert already shown stays.
   const bool quiet = in_quiet_hours(settings.load()->alerts.quiet, platform::local_time());
-  if (!quiet && unless_muted([&] { show_alert(icon, band, c, withdrawn); })) {
+  if (!quiet && unless_muted([&] { show_alert(icon, band, c, room, withdrawn); })) {
     alert_state.held.clear();
   } else {
     alert_state.held = band;
   }
 }
 
-void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c) {
+void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c,
+                   std::string_view room) {
   if (!is_reading(c)) return;
   const auto options = settings.load();
   const AlertSettings& alerts = options->alerts;
@@ -110,7 +118,7 @@ void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumb
     if (!alerts.recovery) return;
     icon.withdraw_notification();
     if (!in_quiet_hours(alerts.quiet, platform::local_time())) {
-      unless_muted([&] { icon.show_notification(recovery_message(c), kRecoveryTitle); });
+      unless_muted([&] { icon.show_notification(recovery_message(c, room), kRecoveryTitle); });
     }
     return;
   }
@@ -120,7 +128,7 @@ void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumb
     // The hold is over: the band the level is in now alerts, if it still
     // would have.
     alert_state.held.clear();
-    if (rank_of(band) > 0) alert_due(icon, band, c);
+    if (rank_of(band) > 0) alert_due(icon, band, c, room);
     return;
   }
 
@@ -128,7 +136,7 @@ void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumb
       rank_of(band) >= rank_of(alert_state.last_alert) &&
       platform::monotonic_seconds() - alert_state.last_due >=
           static_cast<double>(alerts.repeat) * 60 / kTimeScale) {
-    alert_due(icon, std::string(alert_state.last_alert), c);
+    alert_due(icon, std::string(alert_state.last_alert), c, room);
   }
 }
 

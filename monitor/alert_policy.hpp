@@ -42,16 +42,19 @@ bool in_quiet_hours(const std::optional<QuietHours>& quiet, const platform::Loca
 // Whether an alert could be shown now: outside the quiet hours and no mute.
 bool alerts_may_show();
 
-// The alert of `band` falls due with level `c`: it replaces the one shown
-// (withdrawn first unless the caller already did), or is held back in the
-// quiet hours or a mute. Facility failures propagate.
+// The alert of `band` falls due with level `c` in the sensor named `room`
+// (empty when it has no name): it replaces the one shown (withdrawn first
+// unless the caller already did), or is held back in the quiet hours or a
+// mute. Facility failures propagate.
 void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& c,
-               bool withdrawn = false);
+               std::string_view room, bool withdrawn = false);
 
-// After the cycle's band is applied, with the level `c` in `band`: the
+// After the cycle's band is applied, with the level `c` in `band` of the
+// sensor named `room`: the
 // recovery notification, the held-back alert once alerts may show again, and
 // the repeat of the last alert. A NaN or infinite level changes nothing
 // here. Facility failures propagate.
-void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c);
+void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c,
+                   std::string_view room);
 
 }  // namespace tolvek

@@ -56,7 +56,7 @@ const Band& band_of(const RecordNumber& c) {
 }
 
 void enter_band(platform::Icon& icon, const IconImages& images, const Band& band,
-                const RecordNumber& c) {
+                const RecordNumber& c, std::string_view room) {
   if (band.color == kRed.color) {
     // Red always alerts, so the old notification goes before anything
     // changes, unless the alert is to be held back.
@@ -64,14 +64,14 @@ void enter_band(platform::Icon& icon, const IconImages& images, const Band& band
     if (withdrawn) icon.withdraw_notification();
     show_band_image(icon, images, band.color, &c);
     icon.rebuild_menu();
-    alert_due(icon, band.color, c, withdrawn);
+    alert_due(icon, band.color, c, room, withdrawn);
   } else {
     show_band_image(icon, images, band.color, &c);
     icon.rebuild_menu();
     // Only a rise alerts; a falling level leaves any alert up.
     const auto& from = band.alerted_from;
     if (band.title && std::find(from.begin(), from.end(), previous_color) != from.end()) {
-      alert_due(icon, band.color, c);
+      alert_due(icon, band.color, c, room);
     }
   }
   previous_color = band.color;
@@ -92,29 +92,28 @@ bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
   if (!c) return false;
 
   const Band& band = band_of(*c);
+  const std::string_view room = sensor_name(*options, key);
   const bool other_sensor = follow_sensor(display, key);
   // A fresh icon shows grey whatever the colour state says, so even the
   // band it names has to be entered.
   if (band.color != previous_color || fresh_icon) {
-    enter_band(icon, images, band, *c);
+    enter_band(icon, images, band, *c, room);
   } else {
     if (other_sensor) icon.rebuild_menu();
     refresh_band_image(icon, images, band.color, &*c);
   }
-  follow_alerts(icon, band.color, *c);
+  follow_alerts(icon, band.color, *c, room);
 
   // The selection may have changed since the lookup; the tooltip follows the
   // newest one and the next cycle catches up with its band. The worst sensor
   // does not depend on the selection.
-  const bool worst = display.sensor == FollowedSensor::worst;
-  const auto line = get_sensorstring(*table, worst ? key : std::string_view(*state.load()));
+  const auto selected_now = state.load();
+  const std::string_view shown =
+      display.sensor == FollowedSensor::worst ? key : std::string_view(*selected_now);
+  const auto line = get_sensorstring(*table, shown, sensor_name(*options, shown));
   if (!line) return false;
   const auto arrow = trend_arrow_of(key, display);
-  if (!worst && arrow.empty()) {
-    icon.set_tooltip(*line);
-  } else {
-    icon.set_tooltip(glance_tooltip(worst ? key : std::string_view(), *line, arrow));
-  }
+  icon.set_tooltip(glance_tooltip(*line, arrow));
   // Turned off, a label shown before is cleared once.
   if (display.label || !glance_shown.guide.empty())
     show_label(icon, display, label_text(whole_text(*c).value_or(""), arrow));
@@ -128,8 +127,13 @@ const char* alert_title(std::string_view band) {
   return title ? title : "";
 }
 
-std::string alert_message(const RecordNumber& c) {
-  return "Increased level of CO2 detected: " + plain_number_text(c) + "ppm \n" +
+std::string alert_message(const RecordNumber& c, std::string_view room) {
+  std::string message = "Increased level of CO2 detected";
+  if (!room.empty()) {
+    message += " in ";
+    message += room;
+  }
+  return message + ": " + plain_number_text(c) + "ppm \n" +
          "Please open the windows to ventilate your room";
 }
 

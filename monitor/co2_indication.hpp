@@ -16,10 +16,11 @@ extern std::string previous_color;
 inline constexpr const char* kGreyTooltip = "Tolvek Tray, no sensor selected";
 
 // The title of the alert of `band` ("greenyellow" to "red"), and the
-// message every alert carries for level `c`; throws std::length_error for a
-// whole number too long to write.
+// message every alert carries for level `c` in the sensor named `room` (empty
+// when it has no name); throws std::length_error for a whole number too long
+// to write.
 const char* alert_title(std::string_view band);
-std::string alert_message(const RecordNumber& c);
+std::string alert_message(const RecordNumber& c, std::string_view room);
 
 struct IconImages {
   platform::ImagePtr grey, green, greenyellow, yellow, orange, red;

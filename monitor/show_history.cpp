@@ -51,6 +51,7 @@ bool show_history() {
     HistoryInput input;
     input.now = platform::local_time();
     input.key = shown->key;
+    input.name = sensor_name(*options, input.key);
     input.day = shown->day;
     input.levels = options->alerts.levels;
     input.log_on = options->history.log;

@@ -15,7 +15,11 @@ std::vector<platform::MenuItem> tray_menu() {
   content.version = VERSION_STRING;
   const auto table = dict_devices.load();
   const auto selected = state.load();
-  content.readings_key = followed_sensor(*table, *selected, settings.load()->display.sensor);
+  const auto options = settings.load();
+  content.readings_key = followed_sensor(*table, *selected, options->display.sensor);
+  content.sensor_name = [options](std::string_view key) {
+    return std::string(sensor_name(*options, key));
+  };
   if (auto snooze = snooze_menu_item()) content.before_select.push_back(std::move(*snooze));
   if (auto history = history_menu_item()) content.before_select.push_back(std::move(*history));
   if (auto problems = settings_problems_item()) content.before_quit.push_back(std::move(*problems));

@@ -25,13 +25,6 @@ const PublishedSensor* known(std::string_view key, const std::vector<PublishedSe
   return find_key(before, key);
 }
 
-std::string_view name_of(const Settings& settings, std::string_view key) {
-  for (const auto& section : settings.sensors) {
-    if (section.key == key) return section.name;
-  }
-  return {};
-}
-
 }  // namespace
 
 std::vector<std::string_view> named_keys(const Settings& settings, std::string_view followed) {
@@ -70,7 +63,7 @@ std::vector<platform::MqttMessage> retained_messages(
   if (mqtt.discovery) {
     for (std::size_t i = 0; i < sensors.size(); ++i) {
       auto configs =
-          discovery_configs(mqtt, sensors[i].sensor, ids[i], name_of(settings, keys[i]), status);
+          discovery_configs(mqtt, sensors[i].sensor, ids[i], sensor_name(settings, keys[i]), status);
       std::move(configs.begin(), configs.end(), std::back_inserter(out));
     }
   }

@@ -28,7 +28,9 @@ std::vector<platform::MenuItem> menu_generator(MenuContent content) {
   items.push_back(disabled_item(std::move(content.version)));
 
   try {
-    if (auto line = get_sensorstring(*dict_devices.load(), content.readings_key)) {
+    const std::string name =
+        content.sensor_name ? content.sensor_name(content.readings_key) : std::string();
+    if (auto line = get_sensorstring(*dict_devices.load(), content.readings_key, name)) {
       items.push_back(disabled_item(*line));
     }
   } catch (...) {
@@ -39,7 +41,7 @@ std::vector<platform::MenuItem> menu_generator(MenuContent content) {
 
   platform::MenuItem select;
   select.label = "Select sensor";
-  select.submenu = submenu_generator;
+  select.submenu = [names = std::move(content.sensor_name)] { return submenu_generator(names); };
   items.push_back(std::move(select));
 
   for (auto& item : content.before_quit) items.push_back(std::move(item));
@@ -51,7 +53,7 @@ std::vector<platform::MenuItem> menu_generator(MenuContent content) {
   return items;
 }
 
-std::vector<platform::MenuItem> submenu_generator() {
+std::vector<platform::MenuItem> submenu_generator(const SensorNames& sensor_name) {
   const auto table = dict_devices.load();
   std::vector<platform::MenuItem> items;
   if (table->empty()) {
@@ -63,8 +65,10 @@ std::vector<platform::MenuItem> submenu_generator() {
     const std::string key(entry.first);
     platform::MenuItem item;
     // A device whose readings can't be summarised is still listed, and
-    // selectable, under its key, so one bad record never hides the others.
-    item.label = get_sensorstring(*table, key).value_or(key);
+    // selectable, under its name or key, so one bad record never hides the
+    // others.
+    const std::string name = sensor_name ? sensor_name(key) : std::string();
+    item.label = get_sensorstring(*table, key, name).value_or(name.empty() ? key : name);
     item.radio = true;
     item.checked = check_state(key);
     item.action = set_state(key);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devicedata/whole_value.hpp"
@@ -12,12 +14,17 @@ namespace tolvek {
 // by the selection action on the event thread; read by the monitor.
 extern WholeValue<std::string> state;
 
+// Looks up the name a sensor's key was given; "" where it has none.
+using SensorNames = std::function<std::string(std::string_view key)>;
+
 // What the main menu shows around its own items, handed in by the monitor,
 // which knows the version, the sensor the icon follows and the options.
 struct MenuContent {
   std::string version;  // the first line, greyed out
   // The sensor whose readings line follows the version; "" for none.
   std::string readings_key;
+  // A sensor's name from the options, "" for none; unset means no names.
+  SensorNames sensor_name;
   // The options' items, between the readings line and "Select sensor".
   std::vector<platform::MenuItem> before_select;
   // Just above "Quit".
@@ -28,7 +35,9 @@ struct MenuContent {
 // made), `before_select`, "Select sensor" with the sensors' submenu,
 // `before_quit` and "Quit".
 std::vector<platform::MenuItem> menu_generator(MenuContent content);
-std::vector<platform::MenuItem> submenu_generator();
+// The sensors' submenu, each sensor under its summary line, named by
+// `sensor_name` where it gives a name.
+std::vector<platform::MenuItem> submenu_generator(const SensorNames& sensor_name = {});
 
 // A check test answering whether `state` equals `key` when evaluated.
 std::function<bool(const platform::MenuItem&)> check_state(std::string key);

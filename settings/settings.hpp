@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devicedata/whole_value.hpp"
@@ -121,6 +122,10 @@ struct Settings {
 
   bool operator==(const Settings&) const = default;
 };
+
+// The name the user gave the sensor of `key` (compared exactly); empty when
+// it has none.
+std::string_view sensor_name(const Settings& settings, std::string_view key);
 
 // The settings in force, replaced whole when the file changes; defaults until
 // a file is read. Read by both threads.

@@ -42,4 +42,14 @@ Pixmap scale_to_pixmap(const RgbaPicture& picture, int size);
 // The pixmap as R,G,B,A bytes, the layout notification servers take.
 RgbaPicture to_rgba(const Pixmap& pixmap);
 
+// The pixmap for a tray of `size` pixels: the one of that size, one drawn
+// at that size, or one made by scaling down the next larger, so the icon
+// stays sharp at odd sizes.
+Pixmap pixmap_for(const Image& image, int size);
+
+// The image for a host that shows the largest pixmap offered, scaled down
+// to its own size of `largest` pixels: nothing larger than that, and that
+// size exactly. The image itself when `largest` is 0.
+ImagePtr largest_for_host(const ImagePtr& image, int largest);
+
 }  // namespace tolvek::platform

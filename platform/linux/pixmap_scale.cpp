@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "platform/linux/image.hpp"
 
@@ -68,6 +69,29 @@ Pixmap scale_to_pixmap(const RgbaPicture& picture, int size) {
     }
   }
   return pixmap;
+}
+
+Pixmap pixmap_for(const Image& image, int size) {
+  const Pixmap* larger = nullptr;
+  for (const Pixmap& p : image.pixmaps) {
+    if (p.width == size && p.height == size) return p;
+    if (p.width >= size && (!larger || p.width < larger->width)) larger = &p;
+  }
+  if (image.render) return scale_to_pixmap(image.render(size), size);
+  if (!larger && !image.pixmaps.empty()) larger = &image.pixmaps.back();
+  if (!larger) return {};
+  return scale_to_pixmap(to_rgba(*larger), size);
+}
+
+ImagePtr largest_for_host(const ImagePtr& image, int largest) {
+  if (!image || largest <= 0) return image;
+  auto sized = std::make_shared<Image>();
+  for (const Pixmap& p : image->pixmaps) {
+    if (p.width < largest) sized->pixmaps.push_back(p);
+  }
+  sized->pixmaps.push_back(pixmap_for(*image, largest));
+  sized->render = image->render;
+  return sized;
 }
 
 RgbaPicture to_rgba(const Pixmap& pixmap) {

@@ -30,7 +30,12 @@ StatusNotifierItem::StatusNotifierItem(sdbus::IConnection& connection, EventLoop
       menu_path_(std::move(menu_path)),
       bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
       object_(sdbus::createObject(connection, kPath)),
-      registration_(connection, loop, kPath, pace) {
+      registration_(connection, loop, kPath, pace),
+      xfce_size_(connection, [this](int size) {
+        host_size_ = size;
+        offer_image();
+      }) {
+  offered_ = largest_for_host(image_, host_size_);
   // Everything is exported before the item is ever announced.
   register_interface();
 }
@@ -70,6 +75,11 @@ void StatusNotifierItem::set_shown(bool shown) {
 void StatusNotifierItem::set_image(ImagePtr image) {
   if (!image || image == image_) return;
   image_ = std::move(image);
+  offer_image();
+}
+
+void StatusNotifierItem::offer_image() {
+  offered_ = largest_for_host(image_, host_size_);
   object_->emitSignal("NewIcon").onInterface(kInterface);
 }
 
@@ -119,7 +129,7 @@ void StatusNotifierItem::register_interface() {
   object_->registerProperty("IconThemePath").onInterface(kInterface).withGetter(constant(""));
   object_->registerProperty(
       kInterface, "IconPixmap", "a(iiay)",
-      [this](sdbus::PropertyGetReply& reply) { append_wire_pixmaps(reply, image_.get()); });
+      [this](sdbus::PropertyGetReply& reply) { append_wire_pixmaps(reply, offered_.get()); });
   object_->registerProperty("OverlayIconName").onInterface(kInterface).withGetter(constant(""));
   object_->registerProperty("OverlayIconPixmap").onInterface(kInterface).withGetter(no_pixmaps);
   object_->registerProperty("AttentionIconName").onInterface(kInterface).withGetter(constant(""));

@@ -6,6 +6,7 @@
 
 #include "platform/linux/event_loop.hpp"
 #include "platform/linux/watcher_registration.hpp"
+#include "platform/linux/xfce_tray_size.hpp"
 #include "platform/tray.hpp"
 
 namespace sdbus {
@@ -35,10 +36,15 @@ class StatusNotifierItem {
 
  private:
   void register_interface();
+  void offer_image();
 
   sdbus::IConnection& connection_;
   std::string title_;
   ImagePtr image_;
+  // The pixmaps IconPixmap sends: the image's, or for a host that scales the
+  // largest one down to its size, nothing larger than that size.
+  ImagePtr offered_;
+  int host_size_ = 0;
   std::string tooltip_;
   std::string label_;
   std::string label_guide_;
@@ -48,6 +54,7 @@ class StatusNotifierItem {
   bool shown_ = false;
   std::unique_ptr<sdbus::IObject> object_;
   WatcherRegistration registration_;
+  XfceTraySize xfce_size_;
 };
 
 }  // namespace tolvek::platform

@@ -168,6 +168,31 @@ TEST(HistoryPageInBrowser, StripesHaveTheBandColoursAndTheLineCrossesThemWhereTh
   EXPECT_FALSE(dark(shot.at(x_at_minute(600), plot.y(850))));
 }
 
+// A named sensor's first hour and a half: the line runs across the whole
+// chart instead of its last few pixels.
+TEST(HistoryPageInBrowser, TheFirstHoursSpanTheWholeChart) {
+  HistoryInput in;
+  in.now = {kNow, 3600};
+  in.key = "C4:7C:8D:6A:1B:2E";
+  in.name = "Bedroom";
+  in.log_on = true;
+  DayHistory h;
+  for (int m = 0; m < 90; ++m) {
+    h.add("k", {kNow - (89 - m) * 60, 3600}, {500.0 + m * 10, 21, 45}, true);
+  }
+  const auto d = h.day("k");
+  in.day.assign(d.begin(), d.end());
+  const HistoryPage page = make_history_page(in);
+  const Picture shot = screenshot(page.html, "first-hours", 800);
+  ASSERT_EQ(shot.width, kWidth);
+  const Plot& plot = page.co2_plot;
+  for (int m : {1, 30, 60, 88}) {
+    const auto& r = in.day[static_cast<std::size_t>(m)];
+    EXPECT_TRUE(line_at(shot, plot.x(r.utc_seconds()), plot.y(*r.co2_ppm()))) << "minute " << m;
+  }
+  EXPECT_LT(plot.x(in.day[1].utc_seconds()), plot.left + 20);
+}
+
 // A day as a room has it, for the README's picture: the night low, rising
 // through the morning, aired at noon, a long afternoon.
 TEST(HistoryPageInBrowser, ATypicalDayIsDrawn) {

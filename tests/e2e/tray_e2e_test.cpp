@@ -271,7 +271,7 @@ TEST_F(TrayEndToEnd, WorstOfThreeSensorsDecidesTheBandAndItsTrendShows) {
   EXPECT_EQ(notifications_->received().front().summary, "High level of CO2 detected");
   EXPECT_EQ(notifications_->received().front().body, kHighMessage);
   EXPECT_EQ(notifications_->received().size(), 1u);
-  EXPECT_EQ(tooltip_body(item), kDorvitKey + ": " + worst_line + "1500ppm");
+  EXPECT_EQ(tooltip_body(item), worst_line + "1500ppm");
   EXPECT_EQ(host_->text_property(item, "XAyatanaLabel"), "1500 ppm");
   {
     // The readings line names the worst sensor; the favourite keeps its mark.
@@ -291,7 +291,7 @@ TEST_F(TrayEndToEnd, WorstOfThreeSensorsDecidesTheBandAndItsTrendShows) {
   ASSERT_TRUE(eventually([&] {
     return host_->text_property(item, "XAyatanaLabel") == "1536 ppm \u2197";
   })) << log();
-  EXPECT_EQ(tooltip_body(item), kDorvitKey + ": " + worst_line + "1536ppm \u2197");
+  EXPECT_EQ(tooltip_body(item), worst_line + "1536ppm \u2197");
   EXPECT_EQ(host_->text_property(item, "XAyatanaLabelGuide"), "8888 ppm \u2197");
   EXPECT_EQ(notifications_->received().size(), 1u);
 

@@ -13,21 +13,6 @@ namespace tolvek::platform {
 
 namespace {
 
-// The pixmap for a tray of `size` pixels: the one of that size, one drawn
-// at that size, or one made by scaling down the next larger, so the icon
-// stays sharp at odd sizes.
-Pixmap pixmap_for(const Image& image, int size) {
-  const Pixmap* larger = nullptr;
-  for (const Pixmap& p : image.pixmaps) {
-    if (p.width == size && p.height == size) return p;
-    if (p.width >= size && (!larger || p.width < larger->width)) larger = &p;
-  }
-  if (image.render) return scale_to_pixmap(image.render(size), size);
-  if (!larger && !image.pixmaps.empty()) larger = &image.pixmaps.back();
-  if (!larger) return {};
-  return scale_to_pixmap(to_rgba(*larger), size);
-}
-
 GdkPixbuf* to_pixbuf(const Pixmap& pixmap) {
   if (pixmap.width <= 0 || pixmap.height <= 0) return nullptr;
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, pixmap.width, pixmap.height);

@@ -100,10 +100,8 @@ TEST(GlanceText, LabelGuideAndTooltip) {
   EXPECT_EQ(label_text("-3", ""), "-3 ppm");
   EXPECT_EQ(label_guide(false), "8888 ppm");
   EXPECT_EQ(label_guide(true), "8888 ppm \u2197");
-  EXPECT_EQ(glance_tooltip("", "line", ""), "line");
-  EXPECT_EQ(glance_tooltip("", "line", "\u2193"), "line \u2193");
-  EXPECT_EQ(glance_tooltip("AA:BB", "line", ""), "AA:BB: line");
-  EXPECT_EQ(glance_tooltip("AA:BB", "line", "\u2192"), "AA:BB: line \u2192");
+  EXPECT_EQ(glance_tooltip("line", ""), "line");
+  EXPECT_EQ(glance_tooltip("line", "\u2193"), "line \u2193");
 }
 
 }  // namespace

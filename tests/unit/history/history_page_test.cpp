@@ -67,6 +67,19 @@ HistoryInput odd() {
   return in;
 }
 
+// The first hour and a half of a named sensor whose name and key are as
+// long as they come.
+HistoryInput first_hours_named() {
+  HistoryInput in;
+  in.now = {kNow, 3600};
+  in.key = std::string(60, 'K');
+  in.name = std::string(40, 'N');
+  in.day = day_of(kNow, 90, 3600, [](int i) { return 500.0 + i * 10; });
+  in.log_on = true;
+  for (const auto& r : in.day) in.week.push_back({r.utc_seconds(), 600});
+  return in;
+}
+
 class PageLayout : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(PageLayout, NoTwoTextsOverlapAndAllStayInTheirChart) {
@@ -92,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageLayout,
                          ::testing::Values(PageCase{"Empty", HistoryInput{}},
                                            PageCase{"FullDayAndWeek", full_day()},
                                            PageCase{"AcrossDaylightSaving", across_dst()},
-                                           PageCase{"OddKeyDorvitAndExtremes", odd()}),
+                                           PageCase{"OddKeyDorvitAndExtremes", odd()},
+                                           PageCase{"FirstHoursNamed", first_hours_named()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -130,6 +144,82 @@ TEST(HistoryPage, TheKeyIsEscaped) {
   EXPECT_NE(page.html.find("&lt;&amp;&quot;&apos;&gt;"), std::string::npos);
 }
 
+TEST(HistoryPage, ANamedSensorIsCalledByItsNameWithTheKeyBeside) {
+  HistoryInput in = full_day();
+  in.name = "Kids' room <1>";
+  const HistoryPage page = make_history_page(in);
+  for (const char* text :
+       {"<title>Tolvek Tray history: Kids&apos; room &lt;1&gt; (C4:7C:8D:6A:1B:2E)</title>",
+        ">CO2 of Kids&apos; room &lt;1&gt;, last 24 hours (C4:7C:8D:6A:1B:2E)</title>",
+        "<caption>Hourly averages of the last 24 hours in Kids&apos; room &lt;1&gt; "
+        "<small>C4:7C:8D:6A:1B:2E</small></caption>"}) {
+    EXPECT_NE(page.html.find(text), std::string::npos) << text;
+  }
+  // On the chart the key is smaller than the title, on its line.
+  const auto& texts = page.charts[0].texts;
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text, "CO2 of Kids' room <1>, last 24 hours");
+  EXPECT_EQ(texts[1].text, "C4:7C:8D:6A:1B:2E");
+  EXPECT_LT(texts[1].height, texts[0].height);
+  EXPECT_GT(texts[1].x, texts[0].x + texts[0].width);
+
+  // Without a name: the key, as always, and no small print.
+  in.name.clear();
+  const HistoryPage plain = make_history_page(in);
+  EXPECT_NE(plain.html.find("<title>Tolvek Tray history: C4:7C:8D:6A:1B:2E</title>"),
+            std::string::npos);
+  EXPECT_NE(plain.html.find("<caption>Hourly averages of the last 24 hours</caption>"),
+            std::string::npos);
+  EXPECT_EQ(plain.html.find("<small>"), std::string::npos);
+  EXPECT_EQ(plain.charts[0].texts[0].text, "CO2 of C4:7C:8D:6A:1B:2E, last 24 hours");
+}
+
+// Until a day of readings is there the day's charts start at the first one,
+// an hour back at least; the week waits for two days in the log.
+TEST(HistoryPage, TheFirstHoursFillTheCharts) {
+  const struct {
+    const char* name;
+    int minutes;            // readings up to now, one a minute
+    std::int64_t log_from;  // seconds before now of the log's first line; 0: no log
+    std::int64_t since;     // seconds before now that keeping began; 0: not set
+    std::int64_t span;      // the day charts' span
+    const char* title;
+    bool week;
+  } cases[] = {
+      {"90 minutes", 90, 0, 0, 89 * 60, "CO2 of k since 12:36", false},
+      {"10 minutes: an hour", 10, 0, 0, 3600, "CO2 of k since 13:05", false},
+      {"kept since before the sensor came", 90, 0, 5 * 3600, 5 * 3600, "CO2 of k since 09:05",
+       false},
+      {"kept for more than a day", 90, 0, 30 * 3600, 24 * 3600, "CO2 of k, last 24 hours", false},
+      {"a log of a day and a half", 1440, 36 * 3600, 0, 24 * 3600, "CO2 of k, last 24 hours",
+       false},
+      {"a log of two days", 1440, 48 * 3600, 0, 24 * 3600, "CO2 of k, last 24 hours", true},
+      {"no readings", 0, 0, 0, 24 * 3600, "CO2 of k, last 24 hours", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HistoryInput in;
+    in.now = {kNow, 3600};
+    in.key = "k";
+    if (c.minutes > 0) in.day = day_of(kNow, c.minutes, 3600, [](int) { return 800.0; });
+    if (c.log_from > 0) {
+      in.log_on = true;
+      for (std::int64_t t = kNow - c.log_from; t <= kNow; t += 3600) in.week.push_back({t, 800});
+    }
+    if (c.since > 0) in.memory_since = platform::LocalTime{kNow - c.since, 3600};
+    const HistoryPage page = make_history_page(in);
+    EXPECT_EQ(page.co2_plot.t1 - page.co2_plot.t0, c.span);
+    EXPECT_EQ(page.charts[0].texts.at(0).text, c.title);
+    EXPECT_EQ(page.charts.size(), c.week ? 4u : 3u);
+    // The small charts span the same time, and every chart has labelled ticks.
+    const auto labelled = [](const ChartLayout& chart) {
+      return std::count_if(chart.texts.begin(), chart.texts.end(),
+                           [](const TextBox& b) { return b.text.size() == 5 && b.text[2] == ':'; });
+    };
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_GE(labelled(page.charts[i]), 2) << page.charts[i].id;
+  }
+}
+
 TEST(HistoryPage, StatsAndTimeInEachBand) {
   HistoryInput in;
   in.now = {kNow, 0};
@@ -157,6 +247,15 @@ TEST(HistoryPage, HourlyTicksFollowTheLocalClock) {
   EXPECT_TRUE(has("12:00"));
   EXPECT_TRUE(has("03:00"));
   EXPECT_FALSE(has("13:00"));
+
+  // A zone 5:45 ahead of UTC has its whole hours at quarter hours of UTC.
+  HistoryInput in;
+  in.now = {kNow, 5 * 3600 + 45 * 60};
+  in.key = "k";
+  in.day = day_of(kNow, 1440, in.now.utc_offset_seconds, [](int) { return 800.0; });
+  const auto& nepal = make_history_page(in).charts[0].texts;
+  EXPECT_TRUE(
+      std::any_of(nepal.begin(), nepal.end(), [](const TextBox& b) { return b.text == "12:00"; }));
 }
 
 }  // namespace

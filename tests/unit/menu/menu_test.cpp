@@ -101,6 +101,25 @@ TEST_F(Menu, DeviceThatCannotBeSummarisedIsListedByItsKey) {
   EXPECT_EQ(*state.load(), "BAD");
 }
 
+TEST_F(Menu, NamedSensorsAreListedByName) {
+  Settings options;
+  // Keys match exactly: "aa" names nothing here.
+  options.sensors = {{"AA", "Bedroom"}, {"aa", "Attic"}, {"BAD", "Cellar"}, {"BB", ""}};
+  settings.store(options);
+  const std::string bedroom =
+      "Bedroom | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | P: 998.25mbar | CO2: "
+      "1500ppm";
+  show(make_table({{"BB", sensor_record(std::int64_t{900})},
+                   {"AA", sensor_record(std::int64_t{1500})},
+                   {"BAD", {std::int64_t{1}, std::int64_t{2}}}}),
+       "AA");
+  EXPECT_EQ(labels(main()), (Labels{VERSION_STRING, bedroom, "Select sensor", "Quit"}));
+  EXPECT_EQ(labels(sensors()), (Labels{line("BB", "900"), bedroom, "Cellar"}));
+  EXPECT_TRUE(sensors()[1].checked);
+  ASSERT_TRUE(icon_->choose("Cellar"));
+  EXPECT_EQ(*state.load(), "BAD");
+}
+
 TEST_F(Menu, ChoosingASensorSelectsAndRemembersItAndNothingElse) {
   show(kTwo, "AA");
   fake().take_journal();

@@ -28,14 +28,15 @@ const std::string kIncreased = "Increased level of CO2 detected";
 const std::string kHigh = "High level of CO2 detected";
 const std::string kCritical = "Critical level of CO2 detected";
 
-std::string notify(const std::string& title, const std::string& co2) {
-  return "notify " + title + "|Increased level of CO2 detected: " + co2 +
-         "ppm \nPlease open the windows to ventilate your room";
+// `room`: the sensor's name, "" for none.
+std::string notify(const std::string& title, const std::string& co2, const std::string& room = "") {
+  return "notify " + title + "|Increased level of CO2 detected" + (room.empty() ? "" : " in ") +
+         room + ": " + co2 + "ppm \nPlease open the windows to ventilate your room";
 }
 
-std::string recovered(const std::string& co2) {
-  return "notify CO2 level back to normal|CO2 level is back to " + co2 +
-         "ppm \nYou can close the windows";
+std::string recovered(const std::string& co2, const std::string& room = "") {
+  return "notify CO2 level back to normal|CO2 level " + (room.empty() ? "" : "in " + room + " ") +
+         "is back to " + co2 + "ppm \nYou can close the windows";
 }
 
 // The operations of the usual transitions, without the tooltip.
@@ -45,9 +46,9 @@ std::string title_of(const std::string& band) {
   if (band == "orange") return kHigh;
   return kCritical;
 }
-Ops rise(const std::string& band, const std::string& co2) {
-  if (band == "red") return {"withdraw", "image red", "rebuild", notify(kCritical, co2)};
-  return {"image " + band, "rebuild", "withdraw", notify(title_of(band), co2)};
+Ops rise(const std::string& band, const std::string& co2, const std::string& room = "") {
+  if (band == "red") return {"withdraw", "image red", "rebuild", notify(kCritical, co2, room)};
+  return {"image " + band, "rebuild", "withdraw", notify(title_of(band), co2, room)};
 }
 Ops fall(const std::string& band) {
   return {"image " + band, "rebuild"};
@@ -80,6 +81,7 @@ struct Story {
   const char* from;  // the colour state before the first cycle
   int start_minute;  // local time of day at the start
   std::vector<Step> steps;
+  const char* room = "";  // the name of the sensor in its [Sensor AA] section
 };
 
 void PrintTo(const Story& s, std::ostream* os) {
@@ -122,6 +124,7 @@ TEST_P(AlertStories, OperationsOfEachCycle) {
   const Story& story = GetParam();
   Settings options;
   options.alerts = story.alerts;
+  if (*story.room) options.sensors = {{"AA", story.room}};
   settings.store(options);
   previous_color = story.from;
   // A zone an hour east of UTC: the quiet hours are local.
@@ -387,6 +390,22 @@ const Story kStories[] = {
       {665, -kInf, kNoNumber},
       {670, std::nan(""), kNoNumber},
       {675, 500, join({fall("green"), {"withdraw", recovered("500")}})}}},
+
+    {"a named sensor's alerts, repeats and recovery name its room",
+     with([](AlertSettings& a) {
+       a.recovery = true;
+       a.repeat = 10;
+       a.quiet = QuietHours{12 * 60 + 20, 12 * 60 + 30};
+     }),
+     "green",
+     12 * 60,
+     {{0, 1500, rise("orange", "1500", "Bedroom")},
+      {600, 2500, rise("red", "2500", "Bedroom")},
+      {1200, 2500, kSteady},
+      // The repeat held back in the quiet hours is raised when they end.
+      {1800, 2500, {"withdraw", notify(kCritical, "2500", "Bedroom")}},
+      {1805, 580, join({fall("green"), {"withdraw", recovered("580", "Bedroom")}})}},
+     "Bedroom"},
 
     {"repeat every ten minutes while the band holds",
      with([](AlertSettings& a) { a.repeat = 10; }),

@@ -30,15 +30,19 @@ platform::ImagePtr image(const char* name) {
   return std::make_shared<const platform::Image>(platform::Image{name});
 }
 
-std::string line(const std::string& key, const std::string& co2) {
-  return "Tolvek Sensor | MAC: " + key +
+std::string named(const std::string& name, const std::string& co2) {
+  return name +
          " | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | P: 998.25mbar | CO2: " + co2 +
          "ppm";
 }
 
-std::string notify(const std::string& title, const std::string& co2) {
-  return "notify " + title + "|Increased level of CO2 detected: " + co2 +
-         "ppm \nPlease open the windows to ventilate your room";
+std::string line(const std::string& key, const std::string& co2) {
+  return named("Tolvek Sensor | MAC: " + key, co2);
+}
+
+std::string notify(const std::string& title, const std::string& co2, const std::string& room = "") {
+  return "notify " + title + "|Increased level of CO2 detected" + (room.empty() ? "" : " in ") +
+         room + ": " + co2 + "ppm \nPlease open the windows to ventilate your room";
 }
 
 DeviceTable one(double co2) {
@@ -53,9 +57,10 @@ class DisplayOptions : public testing::ProgramTest {
     state.store("AA");
   }
 
-  void use(DisplaySettings display) {
+  void use(DisplaySettings display, std::vector<SensorSection> sensors = {}) {
     Settings s;
     s.display = display;
+    s.sensors = std::move(sensors);
     settings.store(s);
   }
 
@@ -161,38 +166,41 @@ TEST_F(DisplayOptions, NoTrendAcrossGreyOrFromUnchangedBytes) {
 }
 
 TEST_F(DisplayOptions, WorstSensorDecidesBandTooltipAndReadingsLine) {
-  use({.sensor = FollowedSensor::worst});
+  // The tooltip is the followed sensor's line as it is: it names the sensor
+  // already, by its name or its key.
+  use({.sensor = FollowedSensor::worst}, {{"BB", "Office"}});
   const auto kHigh = "High level of CO2 detected";
   // BB and CC tie: the first in the table wins; the favourite AA is lower.
   EXPECT_EQ(cycle(make_table({{"AA", sensor_record(std::int64_t{800})},
                               {"BB", sensor_record(std::int64_t{1500})},
                               {"CC", sensor_record(std::int64_t{1500})}})),
-            (Ops{"image orange", "rebuild", "withdraw", notify(kHigh, "1500"),
-                 "tooltip BB: " + line("BB", "1500")}));
-  EXPECT_EQ(readings_line(), line("BB", "1500"));
+            (Ops{"image orange", "rebuild", "withdraw", notify(kHigh, "1500", "Office"),
+                 "tooltip " + named("Office", "1500")}));
+  EXPECT_EQ(readings_line(), named("Office", "1500"));
   // The favourite keeps its check mark.
   const auto sensors = icon_->menu()[2].submenu;
   ASSERT_EQ(sensors.size(), 3u);
   EXPECT_TRUE(sensors[0].checked);
   EXPECT_FALSE(sensors[1].checked);
+  EXPECT_EQ(sensors[1].label, named("Office", "1500"));
 
   // Another sensor in the same band: no alert, but the menu names it.
   EXPECT_EQ(cycle(make_table({{"AA", sensor_record(std::int64_t{800})},
                               {"BB", sensor_record(std::int64_t{1500})},
                               {"CC", sensor_record(std::int64_t{1501})}})),
-            (Ops{"rebuild", "tooltip CC: " + line("CC", "1501")}));
+            (Ops{"rebuild", "tooltip " + line("CC", "1501")}));
   EXPECT_EQ(readings_line(), line("CC", "1501"));
   // The same sensor again: nothing but the tooltip.
   EXPECT_EQ(cycle(make_table({{"AA", sensor_record(std::int64_t{800})},
                               {"CC", sensor_record(std::int64_t{1450})}})),
-            (Ops{"tooltip CC: " + line("CC", "1450")}));
+            (Ops{"tooltip " + line("CC", "1450")}));
 
   // The favourite becomes the worst and crosses into red.
   EXPECT_EQ(
       cycle(make_table(
           {{"AA", sensor_record(std::int64_t{2100})}, {"CC", sensor_record(std::int64_t{1450})}})),
       (Ops{"withdraw", "image red", "rebuild", notify("Critical level of CO2 detected", "2100"),
-           "tooltip AA: " + line("AA", "2100")}));
+           "tooltip " + line("AA", "2100")}));
 }
 
 TEST(FollowedSensor, WorstIsTheHighestNumberFirstOfEquals) {

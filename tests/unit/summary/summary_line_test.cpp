@@ -171,6 +171,40 @@ const LineCase kLineCases[] = {
 INSTANTIATE_TEST_SUITE_P(All, SummaryLineCases, ::testing::ValuesIn(kLineCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A name replaces the kind and the key; everything after them stays. The
+// settings reader bounds and trims names, so the line takes one as it is.
+TEST(SummaryLine, NamedSensorStartsWithItsName) {
+  const std::string forty = "Kitchen and dining room, ground floor 12";
+  ASSERT_EQ(forty.size(), 40u);
+  const struct {
+    const char* name;
+    DeviceRecord record;
+    std::string expected;
+  } cases[] = {
+      {"Bedroom", sensor_record(Readings{}),
+       "Bedroom | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | P: 998.25mbar | "
+       "CO2: 1500ppm"},
+      {"Bedroom", sensor_record(dorvit(W(3000))), "Bedroom | RSSI: -71 | CO2: 1500ppm"},
+      {"", sensor_record(dorvit(W(3000))), "Tolvek Dorvit | MAC: K | RSSI: -71 | CO2: 1500ppm"},
+      {"", sensor_record(Readings{}), sensor_line()},
+      {"Hall | upstairs", sensor_record(dorvit(W(3000))),
+       "Hall | upstairs | RSSI: -71 | CO2: 1500ppm"},
+      {"Kinderzimmer Ä, спальня, 寝室", sensor_record(dorvit(W(3000))),
+       "Kinderzimmer Ä, спальня, 寝室 | RSSI: -71 | CO2: 1500ppm"},
+      {forty.c_str(), sensor_record(dorvit(W(3000))), forty + " | RSSI: -71 | CO2: 1500ppm"},
+  };
+  for (const auto& c : cases) {
+    DeviceTable table;
+    table.set("K", c.record);
+    EXPECT_EQ(get_sensorstring(table, "K", c.name), c.expected) << c.name;
+  }
+  // A name never makes a line of a record that has none.
+  DeviceTable table;
+  table.set("K", DeviceRecord{W(1), W(2), W(3)});
+  EXPECT_EQ(get_sensorstring(table, "K", "Bedroom"), std::nullopt);
+  EXPECT_EQ(get_sensorstring(table, "L", "Bedroom"), std::nullopt);
+}
+
 TEST(SummaryLine, PositionsOutsideTheReadIndicesAreIgnored) {
   DeviceRecord record = sensor_record(Readings{});
   record[0] = NotANumber{};
