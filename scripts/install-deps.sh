@@ -14,7 +14,7 @@ test_packages=(
   clang libclang-rt-14-dev
   dbus-daemon xvfb xauth libxtst-dev weston
   chromium
-  make dpkg-dev lintian
+  make dpkg-dev lintian appstream
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 nsis
 )

@@ -587,6 +587,8 @@ TEST_F(TrayBackend, NotificationsAreShownWithdrawnAndForgottenWhenClosed) {
   EXPECT_EQ(first.body, "message\nline two");
   EXPECT_EQ(first.replaces_id, 0u);
   EXPECT_EQ(first.expire_timeout, -1);
+  // The desktop knows the program by its installed entry.
+  EXPECT_EQ(first.desktop_entry, "tolvek-tray");
   ASSERT_TRUE(first.has_image);
   EXPECT_EQ(first.image_width, 64);
   EXPECT_EQ(first.image_height, 64);
