@@ -49,14 +49,14 @@ std::string escape_markup(std::string_view text) {
 
 StatusNotifierItem::StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop,
                                        std::string title, ImagePtr image, std::string menu_path,
-                                       RegistrationPace pace)
+                                       RegistrationPace pace, std::function<void()> watcher_gone)
     : connection_(connection),
       title_(std::move(title)),
       image_(std::move(image)),
       menu_path_(std::move(menu_path)),
       bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
       object_(sdbus::createObject(connection, kPath)),
-      registration_(connection, loop, kPath, pace) {
+      registration_(connection, loop, kPath, pace, std::move(watcher_gone)) {
   // Everything is exported before the item is ever announced.
   register_interface();
 }
