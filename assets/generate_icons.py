@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Draws the six tray icons of Tolvek Tray as 64x64 RGBA PNGs, and the
-program's own icon, Tolvek_tray.ico: the green gauge at every size Windows
-asks a program for (16 to 256 px), each drawn at its size rather than scaled.
+program's own icon: the green gauge at every size Windows asks a program for
+(16 to 256 px) in Tolvek_tray.ico, at the sizes of the desktops' icon theme in
+hicolor/<size>/apps/tolvek-tray.png, each drawn at its size rather than
+scaled; and setup-panel.bmp, the side picture of the Windows setup's welcome
+and finish pages.
 
 Each icon is a round gauge: a disc in the band's colour inside a dark rim,
 with a dark needle. The needle's angle tells the band without colour
@@ -13,7 +16,8 @@ Only the standard library is used (zlib + struct write the PNGs). Shapes are
 sampled 8x8 times per pixel, so edges are anti-aliased and stay clean when
 the tray scales the 64 px images down to 16..32 px.
 
-    assets/generate_icons.py                  rewrite the six PNGs and the .ico beside this script
+    assets/generate_icons.py                  rewrite the six PNGs, the program icons and the
+                                              setup's picture beside this script
     assets/generate_icons.py --preview DIR    also write enlarged previews at
                                               16/22/24/32 px on light and dark panels
 """
@@ -162,12 +166,87 @@ def ico_bytes(images):
     return directory + data
 
 
-def program_icon():
-    """The program's icon: the green gauge drawn at each of its sizes."""
+def program_icon_rows(size):
+    """The program's icon, the green gauge, drawn at `size`."""
     _, colour, angle = next(icon for icon in ICONS if icon[0] == PROGRAM_ICON_BAND)
-    # Fewer samples at the largest size: its pixels are small already.
-    return ico_bytes([(size, render(colour, angle, size, SUPERSAMPLE if size <= 64 else 3))
-                      for size in PROGRAM_ICON_SIZES])
+    # Fewer samples at the largest sizes: their pixels are small already.
+    return render(colour, angle, size, SUPERSAMPLE if size <= 64 else 3)
+
+
+def program_icon():
+    """The program's .ico: the green gauge drawn at each of its sizes."""
+    return ico_bytes([(size, program_icon_rows(size)) for size in PROGRAM_ICON_SIZES])
+
+
+# The sizes desktops look for in the hicolor icon theme: menus, panels,
+# notifications and software centres.
+THEME_ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+THEME_ICON_NAME = "tolvek-tray"
+
+
+def theme_icons(here):
+    """Writes the program's icon into hicolor/<size>x<size>/apps/ under `here`."""
+    for size in THEME_ICON_SIZES:
+        folder = os.path.join(here, "hicolor", "%dx%d" % (size, size), "apps")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, THEME_ICON_NAME + ".png"), "wb") as f:
+            f.write(png_bytes(program_icon_rows(size)))
+
+
+# The setup's side picture: the size the installer's welcome and finish
+# pages show at 100 % scaling.
+PANEL_WIDTH, PANEL_HEIGHT = 164, 314
+PANEL_TOP = (0xF4, 0xF7, 0xF9)
+PANEL_BOTTOM = (0xD5, 0xE3, 0xEA)
+PANEL_GAUGE = 120  # the program's gauge, large
+PANEL_GAUGE_TOP = 64
+PANEL_BAND_GAUGE = 24  # each band's gauge, small, in a row below it
+PANEL_BAND_GAP = 4
+
+
+def blend(under, rgba):
+    """`rgba` (straight alpha) drawn over the opaque colour `under`."""
+    f = rgba[3] / 255
+    return tuple(round(c * f + u * (1 - f)) for c, u in zip(rgba[:3], under))
+
+
+def setup_panel():
+    """The setup's side picture as rows of (r, g, b): the program's gauge on a
+    light panel, with the five bands' gauges in a row below it, from green to red."""
+    rows = []
+    for y in range(PANEL_HEIGHT):
+        t = y / (PANEL_HEIGHT - 1)
+        colour = tuple(round(a + (b - a) * t) for a, b in zip(PANEL_TOP, PANEL_BOTTOM))
+        rows.append([colour] * PANEL_WIDTH)
+
+    def draw(image, left, top):
+        for y, row in enumerate(image):
+            for x, pixel in enumerate(row):
+                if pixel[3]:
+                    rows[top + y][left + x] = blend(rows[top + y][left + x], pixel)
+
+    draw(program_icon_rows(PANEL_GAUGE), (PANEL_WIDTH - PANEL_GAUGE) // 2, PANEL_GAUGE_TOP)
+    bands = [icon for icon in ICONS if icon[2] is not None]
+    row_width = len(bands) * PANEL_BAND_GAUGE + (len(bands) - 1) * PANEL_BAND_GAP
+    left = (PANEL_WIDTH - row_width) // 2
+    top = PANEL_GAUGE_TOP + PANEL_GAUGE + 28
+    for i, (_, colour, angle) in enumerate(bands):
+        draw(render(colour, angle, PANEL_BAND_GAUGE), left + i * (PANEL_BAND_GAUGE + PANEL_BAND_GAP),
+             top)
+    return rows
+
+
+def bmp_bytes(rows):
+    """A 24-bit uncompressed BMP of rows of (r, g, b), the form every
+    Windows version loads."""
+    height, width = len(rows), len(rows[0])
+    stride = (width * 3 + 3) // 4 * 4
+    pixels = b"".join(
+        bytes(v for (r, g, b) in row for v in (b, g, r)).ljust(stride, b"\x00")
+        for row in reversed(rows))
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+    header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(pixels), 0, 0, 14 + len(info))
+    return header + info + pixels
 
 
 def preview(rows_by_name, directory):
@@ -200,6 +279,9 @@ def main(argv):
             f.write(png_bytes(render(colour, angle)))
     with open(os.path.join(here, "Tolvek_tray.ico"), "wb") as f:
         f.write(program_icon())
+    theme_icons(here)
+    with open(os.path.join(here, "setup-panel.bmp"), "wb") as f:
+        f.write(bmp_bytes(setup_panel()))
     if len(argv) == 3 and argv[1] == "--preview":
         # Rendered directly at each size, as a good box-filtering scaler would.
         small = {(name, s): render(colour, angle, s)

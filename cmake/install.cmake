@@ -16,6 +16,10 @@
 #   P/share/applications/tolvek-tray.desktop
 #   P/share/applications/tolvek-tray-settings.desktop   opens the settings file
 #   P/share/applications/tolvek-tray-demo.desktop   (never autostarted)
+#   P/share/icons/hicolor/<size>/apps/tolvek-tray.png   the program's icon, which
+#                               every entry names, 16x16 to 256x256
+#   P/share/metainfo/org.example.tolvek.tray.metainfo.xml   what software
+#                               centres show of the program
 #   P/etc/xdg/autostart/tolvek-tray.desktop   (TOLVEK_SYSTEM_AUTOSTART, every user;
 #                               /etc/xdg/autostart when P is /usr)
 # The program finds its icons in its working directory, so the entries start
@@ -50,6 +54,9 @@ else()
     install(TARGETS Tolvek_tray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
   install(FILES ${_tolvek_icons} DESTINATION ${_tolvek_share})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/assets/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/org.example.tolvek.tray.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   # The stand-in scanner is installed under a name of its own: were it
   # Tolvek_scanner.exe in the working directory, every user would get
   # simulated sensors, and a real scanner on PATH would never run. Renamed

@@ -15,3 +15,5 @@ set(CPACK_GENERATOR ZIP NSIS)
 list(PREPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/platform/windows/setup)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/assets/Tolvek_tray.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/assets/Tolvek_tray.ico)
+# The welcome and finish pages' side picture, drawn by assets/generate_icons.py.
+set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${PROJECT_SOURCE_DIR}/assets/setup-panel.bmp)

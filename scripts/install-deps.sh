@@ -15,7 +15,7 @@ test_packages=(
   dbus-daemon xvfb xauth libxtst-dev weston
   mosquitto mosquitto-clients openssl
   chromium
-  make dpkg-dev lintian
+  make dpkg-dev lintian appstream
   g++-mingw-w64-x86-64-posix mingw-w64-tools binutils-mingw-w64-x86-64
   wine wine64 nsis
 )

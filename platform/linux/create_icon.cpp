@@ -1,7 +1,10 @@
 // The Linux tray facility: the icon starts in the tray that is there and
 // moves whenever that changes (switching_icon.hpp); the XEmbed module is
-// loaded only once an X tray is to be used.
+// loaded only once an X tray is to be used. While the icon is an item and a
+// watcher is there, the item's connection is the only one: it watches the
+// watcher and calls for the follower (tray_follower.hpp) when it goes.
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -10,6 +13,7 @@
 
 #include "platform/linux/switching_icon.hpp"
 #include "platform/linux/tray_choice.hpp"
+#include "platform/linux/tray_follower.hpp"
 #include "platform/linux/tray_icon.hpp"
 #include "platform/linux/watcher_presence.hpp"
 #include "platform/linux/x_tray_probe.hpp"
@@ -40,8 +44,10 @@ class XembedModuleOnce {
   std::optional<XembedModule> module_;
 };
 
-Backend make_status_notifier(const std::string& name, ImagePtr image, MenuBuilder menu) {
-  return Backend(new DbusTrayIcon(connect_session_bus(), name, std::move(image), std::move(menu)),
+Backend make_status_notifier(const std::string& name, ImagePtr image, MenuBuilder menu,
+                             std::function<void()> watcher_gone) {
+  return Backend(new DbusTrayIcon(connect_session_bus(), name, std::move(image), std::move(menu),
+                                  {}, std::move(watcher_gone)),
                  [](Icon* icon) { delete icon; });
 }
 
@@ -54,7 +60,7 @@ Backend make_xembed(const XembedModule& module, const std::string& name, ImagePt
 }  // namespace
 
 std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
-  auto presence = std::make_shared<WatcherPresence>();
+  auto presence = std::make_unique<WatcherPresence>();
   auto module = std::make_shared<XembedModuleOnce>();
   TrayProbes probes;
   probes.watcher = [p = presence.get()] { return p->present(); };
@@ -66,17 +72,11 @@ std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder 
   TrayBackend first = choose_tray(probes, std::cerr);
   if (first == TrayBackend::xembed && !module->get()) first = TrayBackend::status_notifier;
 
-  SwitchingIcon::Follower follower;
-  follower.run = [presence, module, probes, first](const auto& move_to) {
-    follow_trays(first, probes, [&](TrayBackend backend) {
-      if (backend == TrayBackend::xembed && !module->get()) return false;
-      move_to(backend);
-      return true;
-    });
-  };
-  follower.stop = [presence] { presence->stop(); };
+  SwitchingIcon::Follower follower =
+      tray_follower(std::move(presence), [module] { return module->get() != nullptr; });
 
-  auto make = [name, module](TrayBackend backend, ImagePtr image, MenuBuilder menu) {
+  auto make = [name, module](TrayBackend backend, ImagePtr image, MenuBuilder menu,
+                             std::function<void()> watcher_gone) {
     if (backend == TrayBackend::xembed) {
       if (const XembedModule* m = module->get()) {
         try {
@@ -87,7 +87,7 @@ std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder 
         }
       }
     }
-    return make_status_notifier(name, std::move(image), std::move(menu));
+    return make_status_notifier(name, std::move(image), std::move(menu), std::move(watcher_gone));
   };
 
   return std::make_unique<SwitchingIcon>(first, std::move(image), std::move(menu), std::move(make),

@@ -17,12 +17,17 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 // A server that has not answered by then is not going to.
 constexpr std::chrono::seconds kReplyTimeout{10};
+// The installed desktop entry (tolvek-tray.desktop), by which GNOME and KDE
+// show the program's name and icon and list it in their notification
+// settings.
+constexpr const char* kDesktopEntry = "tolvek-tray";
 
 using ImageData = sdbus::Struct<std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
                                 std::int32_t, std::vector<std::uint8_t>>;
 
 std::map<std::string, sdbus::Variant> hints_for(const ImagePtr& image) {
   std::map<std::string, sdbus::Variant> hints;
+  hints["desktop-entry"] = sdbus::Variant(std::string(kDesktopEntry));
   if (!image || image->pixmaps.empty()) return hints;
   const RgbaPicture picture = to_rgba(image->pixmaps.back());
   hints["image-data"] = sdbus::Variant(

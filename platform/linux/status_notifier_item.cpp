@@ -23,14 +23,14 @@ using ToolTip = sdbus::Struct<std::string, std::vector<WirePixmap>, std::string,
 
 StatusNotifierItem::StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop,
                                        std::string title, ImagePtr image, std::string menu_path,
-                                       RegistrationPace pace)
+                                       RegistrationPace pace, std::function<void()> watcher_gone)
     : connection_(connection),
       title_(std::move(title)),
       image_(std::move(image)),
       menu_path_(std::move(menu_path)),
       bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
       object_(sdbus::createObject(connection, kPath)),
-      registration_(connection, loop, kPath, pace),
+      registration_(connection, loop, kPath, pace, std::move(watcher_gone)),
       xfce_size_(connection, [this](int size) {
         host_size_ = size;
         offer_image();

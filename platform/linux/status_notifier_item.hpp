@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sdbus-c++/IConnection.h>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,10 @@ class StatusNotifierItem {
  public:
   static constexpr const char* kPath = "/StatusNotifierItem";
 
+  // `watcher_gone`: see WatcherRegistration.
   StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop, std::string title,
-                     ImagePtr image, std::string menu_path, RegistrationPace pace = {});
+                     ImagePtr image, std::string menu_path, RegistrationPace pace = {},
+                     std::function<void()> watcher_gone = {});
   ~StatusNotifierItem();
 
   void set_shown(bool shown);

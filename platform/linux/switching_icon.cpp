@@ -31,16 +31,23 @@ SwitchingIcon::SwitchingIcon(TrayBackend first, ImagePtr image, MenuBuilder menu
     : menu_(bind_menu(std::move(menu), *this)),
       make_(std::move(make)),
       follower_(std::move(follower)),
-      backend_(make_(first, image, menu_)),
+      backend_(this->make(first, image)),
+      kind_(first),
       image_(std::move(image)) {}
 
 // The backend goes on the thread that made it and ran its loop.
-SwitchingIcon::~SwitchingIcon() = default;
+SwitchingIcon::~SwitchingIcon() {
+  end_following();
+}
+
+Backend SwitchingIcon::make(TrayBackend kind, ImagePtr image) {
+  return make_(kind, std::move(image), menu_, [this] { follow(); });
+}
 
 void SwitchingIcon::run(std::function<void(Icon&)> setup) {
   std::exception_ptr setup_failure;
   std::thread monitor = start_setup(*this, setup, setup_failure);
-  std::thread follower([this] { follower_.run([this](TrayBackend b) { move_to(b); }); });
+  follow();
 
   std::exception_ptr loop_failure;
   try {
@@ -48,8 +55,7 @@ void SwitchingIcon::run(std::function<void(Icon&)> setup) {
   } catch (...) {
     loop_failure = std::current_exception();
   }
-  follower_.stop();
-  follower.join();
+  end_following();
   // The monitor ends once it finds the icon hidden; make sure it does.
   visible_.set(false);
   monitor.join();
@@ -76,6 +82,7 @@ void SwitchingIcon::serve() {
       if (stop_requested_ || !next_) return;
       next = *next_;
       next_.reset();
+      kind_ = next;
       old = std::move(backend_);
       backend_stopping_ = false;
     }
@@ -87,7 +94,7 @@ void SwitchingIcon::serve() {
       std::lock_guard lock(mutex_);
       image = image_;
     }
-    Backend fresh = make_(next, std::move(image), menu_);
+    Backend fresh = make(next, std::move(image));
 
     std::lock_guard lock(mutex_);
     backend_ = std::move(fresh);
@@ -127,6 +134,47 @@ void SwitchingIcon::move_to(TrayBackend backend) {
   // The new backend shows it again; closed here, it is never on screen twice.
   if (backend_ && !backend_stopping_ && notification_) backend_->withdraw_notification();
   stop_backend();
+}
+
+void SwitchingIcon::follow() {
+  std::lock_guard lock(follow_mutex_);
+  if (following_over_) return;
+  if (following_) {
+    follow_again_ = true;
+    return;
+  }
+  // The thread before is done with its work; only its end is waited for.
+  if (follower_thread_.joinable()) follower_thread_.join();
+  following_ = true;
+  follower_thread_ = std::thread([this] { follow_while_asked(); });
+}
+
+void SwitchingIcon::follow_while_asked() {
+  while (true) {
+    TrayBackend current;
+    {
+      std::lock_guard lock(mutex_);
+      current = next_.value_or(kind_);
+    }
+    follower_.run(current, [this](TrayBackend backend) { move_to(backend); });
+    std::lock_guard lock(follow_mutex_);
+    if (!follow_again_ || following_over_) {
+      following_ = false;
+      return;
+    }
+    follow_again_ = false;
+  }
+}
+
+void SwitchingIcon::end_following() {
+  std::thread follower;
+  {
+    std::lock_guard lock(follow_mutex_);
+    following_over_ = true;
+    follower = std::move(follower_thread_);
+  }
+  if (follower_.stop) follower_.stop();
+  if (follower.joinable()) follower.join();
 }
 
 void SwitchingIcon::stop() {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/linux/tray_choice.hpp"
 #include "platform/linux/visible_flag.hpp"
@@ -20,18 +21,29 @@ using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
 // asked for (image, tooltip, visibility, the notification on screen) and
 // gives it to each new backend; the menu's actions always get this icon.
 //
+// The follower, which finds where the icon should be, runs only while it is
+// needed: from the start, and again whenever a backend says the watcher has
+// gone, until it finds the icon an item with a watcher there. So an icon
+// that stays a StatusNotifierItem costs no thread and no connection for it.
+//
 // Threads: the thread that calls run() runs each backend's event loop in
 // turn, and makes and frees the backends. The follower runs on a thread of
-// its own and only asks for moves; the monitor thread only posts, as with a
-// single backend.
+// its own while at work and only asks for moves; the monitor thread only
+// posts, as with a single backend.
 class SwitchingIcon final : public Icon {
  public:
   // Makes a backend on the thread that calls run(), with the icon's image
-  // and menu. May throw; a failure to make the first one ends the program.
-  using MakeBackend = std::function<Backend(TrayBackend, ImagePtr, MenuBuilder)>;
+  // and menu; the backend calls `watcher_gone` (from any thread) when it
+  // finds the StatusNotifierWatcher gone. May throw; a failure to make the
+  // first one ends the program.
+  using MakeBackend = std::function<Backend(TrayBackend, ImagePtr, MenuBuilder,
+                                            std::function<void()> watcher_gone)>;
   struct Follower {
-    // Runs until `stop`, calling `move_to` whenever the icon should move.
-    std::function<void(const std::function<void(TrayBackend)>& move_to)> run;
+    // Follows the trays from `current` (the kind of backend shown or being
+    // made), calling `move_to` whenever the icon should move, until the
+    // icon needs no following or `stop` was called.
+    std::function<void(TrayBackend current, const std::function<void(TrayBackend)>& move_to)> run;
+    // Any thread. Ends the run at work and any later one at once.
     std::function<void()> stop;
   };
 
@@ -56,6 +68,9 @@ class SwitchingIcon final : public Icon {
   // Any thread. Ends the current backend's loop and shows the icon through
   // a new backend of kind `backend`.
   void move_to(TrayBackend backend);
+  // Any thread. Starts the follower unless it is at work; then it runs once
+  // more when it is done, so a change it may have missed is looked at.
+  void follow();
 
  private:
   struct Notification {
@@ -73,6 +88,10 @@ class SwitchingIcon final : public Icon {
 
   // Runs the backends' loops, moving between them, until stop().
   void serve();
+  // The follower's thread: runs it as often as asked.
+  void follow_while_asked();
+  void end_following();
+  Backend make(TrayBackend kind, ImagePtr image);
   // Under mutex_: gives the new backend what the program asked for so far.
   void replay();
   void stop_backend();
@@ -83,7 +102,8 @@ class SwitchingIcon final : public Icon {
   VisibleFlag visible_;
 
   std::mutex mutex_;
-  Backend backend_;  // null while moving
+  Backend backend_;   // null while moving
+  TrayBackend kind_;  // of backend_, or of the one being made
   bool backend_stopping_ = false;
   std::optional<TrayBackend> next_;
   bool stop_requested_ = false;
@@ -91,6 +111,12 @@ class SwitchingIcon final : public Icon {
   std::optional<std::string> tooltip_;
   std::optional<Label> label_;
   std::optional<Notification> notification_;
+
+  std::mutex follow_mutex_;
+  std::thread follower_thread_;
+  bool following_ = false;     // the thread is at work
+  bool follow_again_ = false;  // asked for while at work
+  bool following_over_ = false;
 };
 
 // The menu builder with every action, in submenus too, called with `icon`

@@ -52,9 +52,7 @@ void follow_trays(TrayBackend current, const TrayProbes& probes,
   bool xembed_usable = true;
   while (true) {
     if (probes.watcher()) {
-      if (current != TrayBackend::status_notifier && move(TrayBackend::status_notifier)) {
-        current = TrayBackend::status_notifier;
-      }
+      if (current == TrayBackend::status_notifier || move(TrayBackend::status_notifier)) return;
     } else if (current == TrayBackend::status_notifier && xembed_usable) {
       if (!grace_for_watcher(probes)) return;
       // Looked for until a watcher or an X tray comes.

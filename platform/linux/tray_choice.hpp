@@ -39,7 +39,9 @@ TrayBackend choose_tray(const TrayProbes& probes, std::ostream& err);
 // StatusNotifierItem whenever a watcher exists, XEmbed only when none does
 // and an X tray does. `move` moves the icon; false means it cannot go there
 // (the XEmbed module does not load), which is not tried again. Returns once
-// probes.wait says to stop.
+// the icon is (or has been moved to) the item and a watcher is there: the
+// item's own connection then watches the watcher and calls for following
+// again when it goes. Returns as well once probes.wait says to stop.
 void follow_trays(TrayBackend current, const TrayProbes& probes,
                   const std::function<bool(TrayBackend)>& move);
 

@@ -9,13 +9,14 @@
 namespace tolvek::platform {
 
 DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
-                           ImagePtr image, MenuBuilder menu, RegistrationPace pace)
+                           ImagePtr image, MenuBuilder menu, RegistrationPace pace,
+                           std::function<void()> watcher_gone)
     : connection_(std::move(connection)), loop_(*connection_) {
   menu_ = std::make_unique<DbusMenu>(
       *connection_, std::move(menu), *this,
       [this](std::function<void()> task) { loop_.post(std::move(task)); });
   item_ = std::make_unique<StatusNotifierItem>(*connection_, loop_, name, std::move(image),
-                                               DbusMenu::kPath, pace);
+                                               DbusMenu::kPath, pace, std::move(watcher_gone));
   notifier_ = std::make_unique<Notifier>(*connection_, std::move(name));
 }
 

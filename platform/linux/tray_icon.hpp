@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,8 +23,11 @@ namespace tolvek::platform {
 // threads may call post a task to it.
 class DbusTrayIcon final : public Icon {
  public:
+  // `watcher_gone` is called on the event thread whenever the item finds
+  // the StatusNotifierWatcher missing (see WatcherRegistration).
   DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name, ImagePtr image,
-               MenuBuilder menu, RegistrationPace pace = {});
+               MenuBuilder menu, RegistrationPace pace = {},
+               std::function<void()> watcher_gone = {});
   ~DbusTrayIcon() override;
 
   void run(std::function<void(Icon&)> setup) override;

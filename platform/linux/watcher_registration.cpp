@@ -35,17 +35,18 @@ bool names_our_item(std::string_view entry, const std::vector<std::string>& name
 }
 
 WatcherRegistration::WatcherRegistration(sdbus::IConnection& connection, EventLoop& loop,
-                                         std::string object_path, RegistrationPace pace)
+                                         std::string object_path, RegistrationPace pace,
+                                         std::function<void()> watcher_gone)
     : loop_(loop),
       object_path_(std::move(object_path)),
       pace_(pace),
+      watcher_gone_(std::move(watcher_gone)),
       watcher_(sdbus::createProxy(connection, kWatcherService, kWatcherPath)) {
   owner_match_ = watch_watcher_owner(connection, [this](const std::string& new_owner) {
-    if (!active_) return;
-    // A (re)started watcher knows nothing of us.
     if (new_owner.empty()) {
       watcher_missing();
-    } else {
+    } else if (active_) {
+      // A (re)started watcher knows nothing of us.
       start_over();
     }
   });
@@ -159,6 +160,7 @@ void WatcherRegistration::confirmed() {
 void WatcherRegistration::watcher_missing() {
   ++generation_;
   cancel_wait();
+  if (watcher_gone_) watcher_gone_();
 }
 
 void WatcherRegistration::on_watcher_signal(sdbus::Message& message) {

@@ -3,6 +3,7 @@
 #include <sdbus-c++/IConnection.h>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,10 +31,15 @@ struct RegistrationPace {
 // RegisteredStatusNotifierItems, and is made again, less and less often,
 // until it is. A watcher that (re)appears starts it all over. Lives on the
 // event thread; its timers run in the event loop.
+//
+// `watcher_gone` is called (on the event thread) whenever the watcher is
+// found missing, registered or not: its owner left the bus, or a call found
+// no owner. Then only a watcher's return brings the item back, and someone
+// else may look for another tray meanwhile.
 class WatcherRegistration {
  public:
   WatcherRegistration(sdbus::IConnection& connection, EventLoop& loop, std::string object_path,
-                      RegistrationPace pace);
+                      RegistrationPace pace, std::function<void()> watcher_gone = {});
   ~WatcherRegistration();
   WatcherRegistration(const WatcherRegistration&) = delete;
   WatcherRegistration& operator=(const WatcherRegistration&) = delete;
@@ -58,6 +64,7 @@ class WatcherRegistration {
   EventLoop& loop_;
   std::string object_path_;
   RegistrationPace pace_;
+  std::function<void()> watcher_gone_;
   std::vector<std::string> our_names_;
   bool active_ = false;
   std::chrono::milliseconds next_wait_{};

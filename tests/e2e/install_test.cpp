@@ -1,10 +1,11 @@
 // The build installed with `cmake --install` into a scratch prefix (or the
 // Debian package, from scripts/deb-check), then started exactly as its
 // entries say: the autostart entry's program in its folder, which must hold
-// no scanner, and the demo entry with the stand-in in a home of its own.
-// Catches entries naming the wrong places, files the program needs at run
-// time that the install rules leave out, and simulated sensors reaching a
-// user who did not ask for them.
+// no scanner, the demo entry with the stand-in in a home of its own, and the
+// menu entry, whose name the program's notifications give. Catches entries
+// naming the wrong places, files the program or the desktop needs that the
+// install rules leave out, and simulated sensors reaching a user who did not
+// ask for them.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +30,7 @@
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
+#include "platform/linux/image.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 #include "tests/e2e/harness/tray_process.hpp"
 
@@ -141,7 +144,8 @@ struct ScannerReaper {
 // says nowhere), on a private bus with `home` as the user's home, runs
 // `while_running` once its item is registered, then quits it from its menu.
 void run_entry(const fs::path& entry_file, const fs::path& home, const fs::path& tray_log,
-               const std::function<void(TrayHost&, const std::string&)>& while_running) {
+               const std::function<void(TrayHost&, const std::string&, TestNotificationServer&)>&
+                   while_running) {
   const auto entry = read_desktop_entry(entry_file);
   ASSERT_TRUE(entry.count("Exec")) << read_file(entry_file);
   const std::string exec = entry.at("Exec");
@@ -153,6 +157,7 @@ void run_entry(const fs::path& entry_file, const fs::path& home, const fs::path&
   PrivateBus bus;
   TestWatcher watcher(bus.address());
   TrayHost host(bus.address());
+  TestNotificationServer notifications(bus.address());
   TrayProcess tray(program, workdir,
                    {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                     {"HOME", home.string()},
@@ -166,7 +171,7 @@ void run_entry(const fs::path& entry_file, const fs::path& home, const fs::path&
     if (!items.empty()) item = items.front();
     return !item.empty();
   })) << log();
-  while_running(host, item);
+  while_running(host, item, notifications);
   if (::testing::Test::HasFatalFailure()) return;
 
   const Layout layout = host.layout(item);
@@ -210,7 +215,7 @@ void check_normal_entry(const fs::path& entry_file) {
 
   const fs::path tray_log = root.path() / "tray.log";
   const std::string no_scanner = "no Tolvek_scanner.exe in the working directory";
-  run_entry(entry_file, home, tray_log, [&](TrayHost&, const std::string&) {
+  run_entry(entry_file, home, tray_log, [&](TrayHost&, const std::string&, auto&) {
     EXPECT_EQ(read_file(data_at_start), kEmptyTable);
     ASSERT_TRUE(eventually([&] {
       return read_file(tray_log).find(no_scanner) != std::string::npos;
@@ -248,7 +253,7 @@ void check_demo_entry(const fs::path& entry_file) {
   const fs::path demo_home = home / ".cache/tolvek-tray/demo/home";
   const fs::path tray_log = root.path() / "tray.log";
 
-  run_entry(entry_file, home, tray_log, [&](TrayHost& host, const std::string& item) {
+  run_entry(entry_file, home, tray_log, [&](TrayHost& host, const std::string& item, auto&) {
     ASSERT_TRUE(eventually(
         [&] {
           const auto table = read_data_file(demo_home / kDataFileName);
@@ -279,6 +284,61 @@ void check_demo_entry(const fs::path& entry_file) {
   for (const auto& file : fs::directory_iterator(home)) in_home.push_back(file.path().filename());
   std::sort(in_home.begin(), in_home.end());
   EXPECT_EQ(in_home, (std::vector<std::string>{".cache", "Tolvek_config.ini", kDataFileName}));
+}
+
+// The menu entry: a rise of the watched sensor's CO2 raises a notification
+// that names this entry, by which the desktop shows and lists the program.
+void check_notifications_name_the_entry(const fs::path& entry_file) {
+  TempDir root;
+  const fs::path home = root.path() / "home";
+  fs::create_directories(home);
+  const std::string key = "0A:0B:0C:0D:0E:0F";
+  write_file(home / "Tolvek_config.ini", "[Favorite]\nmac = " + key + "\n\n");
+  DeviceTable table;
+  DeviceRecord record(kRecordLength, std::int64_t{0});
+  record.back() = std::int64_t{1500};
+  table.set(key, record);
+
+  const fs::path tray_log = root.path() / "tray.log";
+  run_entry(entry_file, home, tray_log,
+            [&](TrayHost&, const std::string&, TestNotificationServer& notifications) {
+              // Written after start-up emptied the file, as a scanner would.
+              write_file(home / ".next", encode_device_table(table));
+              fs::rename(home / ".next", home / kDataFileName);
+              ASSERT_TRUE(eventually([&] { return !notifications.received().empty(); }))
+                  << read_file(tray_log);
+              EXPECT_EQ(notifications.received().front().desktop_entry, entry_file.stem().string());
+            });
+}
+
+// What the desktop reads: every entry names the program's icon, which the
+// icon theme has at every size; the menu entry lists the program among those
+// that notify; the metainfo file is where software centres look.
+void check_desktop_files(const fs::path& share, const std::vector<fs::path>& entries) {
+  for (const fs::path& entry_file : entries) {
+    const auto entry = read_desktop_entry(entry_file);
+    EXPECT_EQ(entry.count("Icon") ? entry.at("Icon") : "", "tolvek-tray") << entry_file;
+  }
+  const auto main_entry = read_desktop_entry(share / "applications/tolvek-tray.desktop");
+  EXPECT_EQ(main_entry.count("X-GNOME-UsesNotifications")
+                ? main_entry.at("X-GNOME-UsesNotifications")
+                : "",
+            "true");
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    const fs::path icon = share / "icons/hicolor" / folder / "apps/tolvek-tray.png";
+    const std::string bytes = read_file(icon);
+    platform::RgbaPicture picture;
+    ASSERT_NO_THROW(picture = platform::decode_png(
+                        {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}))
+        << icon;
+    EXPECT_EQ(picture.width, size) << icon;
+    EXPECT_EQ(picture.height, size) << icon;
+  }
+  const std::string metainfo = read_file(share / "metainfo/org.example.tolvek.tray.metainfo.xml");
+  EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">tolvek-tray.desktop</launchable>"),
+            std::string::npos)
+      << metainfo;
 }
 
 TEST(Install, InstalledEntriesStartTheProgramWithTheRightScanner) {
@@ -317,8 +377,13 @@ TEST(Install, InstalledEntriesStartTheProgramWithTheRightScanner) {
   EXPECT_EQ(exec_program(entry.at("Exec")), prefix / "bin/Tolvek_tray");
   EXPECT_EQ(fs::path(entry.at("Path")), prefix / "share/tolvek-tray");
 
+  check_desktop_files(prefix / "share",
+                      {user_entry, prefix / "share/applications/tolvek-tray.desktop",
+                       prefix / "share/applications/tolvek-tray-settings.desktop",
+                       prefix / "share/applications/tolvek-tray-demo.desktop"});
   check_normal_entry(TOLVEK_SYSTEM_AUTOSTART ? system_entry : user_entry);
   check_demo_entry(prefix / "share/applications/tolvek-tray-demo.desktop");
+  check_notifications_name_the_entry(prefix / "share/applications/tolvek-tray.desktop");
 }
 
 // The Debian package as installed on this machine (scripts/deb-check sets
@@ -334,6 +399,13 @@ TEST(Install, PackagedDemoEntryKeepsToTheDemoHome) {
   const char* entry = std::getenv("TOLVEK_INSTALLED_DEMO");
   if (!entry) GTEST_SKIP() << "only with an installed package (scripts/deb-check)";
   check_demo_entry(entry);
+}
+
+// scripts/deb-check sets TOLVEK_INSTALLED_ENTRY to the package's menu entry.
+TEST(Install, PackagedProgramsNotificationsNameItsEntry) {
+  const char* entry = std::getenv("TOLVEK_INSTALLED_ENTRY");
+  if (!entry) GTEST_SKIP() << "only with an installed package (scripts/deb-check)";
+  check_notifications_name_the_entry(entry);
 }
 
 }  // namespace

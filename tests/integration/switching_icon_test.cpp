@@ -1,7 +1,8 @@
 // The icon moving between backends while the program runs, over recording
 // backends: what the program asked for reaches each new backend, also what
 // it asked for while no backend was there, and menu actions get the icon
-// the program knows, not the backend that showed the menu.
+// the program knows, not the backend that showed the menu; and the follower
+// runs only while asked for, once more when asked while at work.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@ struct Record {
   std::vector<std::vector<std::string>> calls;
   std::vector<MenuBuilder> menus;
   std::vector<Icon*> backends;
+  std::vector<std::function<void()>> watcher_gone;
 
   void add(std::size_t backend, std::string call) {
     {
@@ -133,7 +136,8 @@ class Maker {
   explicit Maker(Record& record, std::size_t held = SIZE_MAX) : record_(record), held_(held) {}
 
   SwitchingIcon::MakeBackend make() {
-    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu) {
+    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu,
+                  std::function<void()> watcher_gone) {
       std::size_t index;
       {
         std::lock_guard lock(record_.mutex);
@@ -141,6 +145,7 @@ class Maker {
         const char* name = kind == TrayBackend::xembed ? "xembed" : "item";
         record_.calls.push_back({std::string("made ") + name + " " + name_of(made_with)});
         record_.menus.push_back(std::move(menu));
+        record_.watcher_gone.push_back(std::move(watcher_gone));
       }
       record_.changed.notify_all();
       if (index == held_) {
@@ -177,7 +182,7 @@ SwitchingIcon::Follower idle_follower() {
   auto stopped = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto flag = std::make_shared<bool>(false);
   SwitchingIcon::Follower follower;
-  follower.run = [stopped, flag](const auto&) {
+  follower.run = [stopped, flag](TrayBackend, const auto&) {
     std::unique_lock lock(stopped->first);
     stopped->second.wait(lock, [&] { return *flag; });
   };
@@ -319,6 +324,104 @@ TEST(SwitchingIcon, WhatIsAskedWhileMovingReachesTheBackendThatComesLast) {
                                                     "shown", "loop ended"}));
   EXPECT_EQ(record.of(2), (std::vector<std::string>{"made item 3", "image 3", "tooltip 600 ppm",
                                                     "shown", "hidden", "loop ended"}));
+}
+
+// A follower that the test drives: each run records where the icon is, then
+// does what the test scripted for that run (move the icon, wait for a
+// release) and ends, as the real one ends once a watcher is there.
+class ScriptedFollower {
+ public:
+  struct Step {
+    std::optional<TrayBackend> move;
+    bool wait_for_release = false;
+  };
+  explicit ScriptedFollower(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  SwitchingIcon::Follower follower() {
+    SwitchingIcon::Follower follower;
+    follower.run = [this](TrayBackend current, const std::function<void(TrayBackend)>& move_to) {
+      Step step;
+      {
+        std::lock_guard lock(mutex_);
+        if (runs_.size() < steps_.size()) step = steps_[runs_.size()];
+        runs_.push_back(current);
+      }
+      changed_.notify_all();
+      if (step.move) move_to(*step.move);
+      std::unique_lock lock(mutex_);
+      if (step.wait_for_release) changed_.wait(lock, [&] { return released_ || stopped_; });
+      released_ = false;
+    };
+    follower.stop = [this] {
+      {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+      }
+      changed_.notify_all();
+    };
+    return follower;
+  }
+  void wait_for_runs(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, 10s, [&] { return runs_.size() >= count; }));
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::vector<TrayBackend> runs() {
+    std::lock_guard lock(mutex_);
+    return runs_;
+  }
+
+ private:
+  std::vector<Step> steps_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<TrayBackend> runs_;
+  bool released_ = false;
+  bool stopped_ = false;
+};
+
+TEST(SwitchingIcon, FollowsOnlyWhenAskedAndOnceMoreWhenAskedWhileFollowing) {
+  Record record;
+  Maker maker(record);
+  Icon* acted_on = nullptr;
+  const auto item = TrayBackend::status_notifier;
+  const auto xembed = TrayBackend::xembed;
+  // 1: at the start, the item with its watcher: nothing to do. 2: the item
+  // lost its watcher; an X tray is there, docked in until released. 3: asked
+  // again meanwhile, from the X tray.
+  ScriptedFollower follower({{}, {xembed, true}, {}});
+  auto icon = std::make_unique<SwitchingIcon>(item, image(1), quit_menu(acted_on), maker.make(),
+                                              follower.follower());
+  const auto watcher_gone = [&](std::size_t backend) {
+    std::function<void()> call;
+    {
+      std::lock_guard lock(record.mutex);
+      call = record.watcher_gone.at(backend);
+    }
+    call();
+  };
+  icon->run([&](Icon&) {
+    follower.wait_for_runs(1);
+    watcher_gone(0);
+    follower.wait_for_runs(2);
+    record.wait_for_made(2);
+    // A late word from the item while the follower is at work.
+    watcher_gone(0);
+    follower.release();
+    follower.wait_for_runs(3);
+    choose(record, 1, 0);  // Quit
+  });
+  EXPECT_EQ(follower.runs(), (std::vector<TrayBackend>{item, item, xembed}));
+  // Over: nothing starts it again (a run would be waited for here).
+  watcher_gone(1);
+  icon.reset();
+  EXPECT_EQ(follower.runs().size(), 3u);
 }
 
 }  // namespace

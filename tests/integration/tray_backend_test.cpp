@@ -40,11 +40,13 @@ platform::ImagePtr solid_image(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 class RunningIcon {
  public:
   RunningIcon(const std::string& address, MenuBuilder menu,
-              std::function<void(Icon&)> setup = nullptr, platform::RegistrationPace pace = {}) {
+              std::function<void(Icon&)> setup = nullptr, platform::RegistrationPace pace = {},
+              std::function<void()> watcher_gone = {}) {
     auto connection = sdbus::createSessionBusConnectionWithAddress(address);
     unique_name_ = connection->getUniqueName();
-    icon_ = std::make_unique<platform::DbusTrayIcon>(
-        std::move(connection), "Test Tray", solid_image(200, 100, 50), std::move(menu), pace);
+    icon_ = std::make_unique<platform::DbusTrayIcon>(std::move(connection), "Test Tray",
+                                                     solid_image(200, 100, 50), std::move(menu),
+                                                     pace, std::move(watcher_gone));
     if (!setup) {
       setup = [done = done_.get_future().share()](Icon&) { done.wait(); };
     }
@@ -563,14 +565,22 @@ TEST_F(TrayBackend, LabelIsAnnouncedOncePerChange) {
   EXPECT_EQ(tray.failure(), "");
 }
 
-TEST_F(TrayBackend, WaitsForAWatcherThatAppearsLater) {
-  RunningIcon tray(bus_.address(), {});
+// The item tells whoever may look for another tray that the watcher is
+// missing: when it finds none to register with, and when one it was
+// registered with goes.
+TEST_F(TrayBackend, WaitsForAWatcherThatAppearsLaterAndSaysWhenItIsGone) {
+  std::atomic<int> gone{0};
+  RunningIcon tray(bus_.address(), {}, nullptr, {}, [&] { ++gone; });
   tray.icon().set_visible(true);
   // Still alive and answering without a watcher.
   ASSERT_TRUE(
       eventually([&] { return host_.text_property(tray.unique_name(), "Status") == "Active"; }));
-  TestWatcher watcher(bus_.address());
-  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return gone > 0; }));
+  auto watcher = std::make_unique<TestWatcher>(bus_.address());
+  ASSERT_TRUE(eventually([&] { return watcher->items().size() == 1; }));
+  const int before = gone;
+  watcher.reset();
+  EXPECT_TRUE(eventually([&] { return gone > before; }));
 }
 
 TEST_F(TrayBackend, NotificationsAreShownWithdrawnAndForgottenWhenClosed) {
@@ -587,6 +597,8 @@ TEST_F(TrayBackend, NotificationsAreShownWithdrawnAndForgottenWhenClosed) {
   EXPECT_EQ(first.body, "message\nline two");
   EXPECT_EQ(first.replaces_id, 0u);
   EXPECT_EQ(first.expire_timeout, -1);
+  // The desktop knows the program by its installed entry.
+  EXPECT_EQ(first.desktop_entry, "tolvek-tray");
   ASSERT_TRUE(first.has_image);
   EXPECT_EQ(first.image_width, 64);
   EXPECT_EQ(first.image_height, 64);

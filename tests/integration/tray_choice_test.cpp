@@ -126,6 +126,8 @@ struct Change {
   std::vector<Moment> desktop;
   bool module_loads;
   std::vector<std::pair<milliseconds, TrayBackend>> moves;
+  // When following ends: once the icon is an item with a watcher there.
+  milliseconds ends;
 };
 
 class FollowTrays : public ::testing::TestWithParam<Change> {};
@@ -140,6 +142,7 @@ TEST_P(FollowTrays, MovesToTheWatcherWhenThereAndToAnXTrayOnlyWithoutOne) {
     return true;
   });
   EXPECT_EQ(moves, change.moves);
+  EXPECT_EQ(desktop.now, change.ends);
   // Nothing to look for: the X display is left alone.
   if (!change.module_loads) {
     EXPECT_LE(desktop.x_probes, 1);
@@ -152,31 +155,34 @@ const auto N = XTray::no_tray;
 INSTANTIATE_TEST_SUITE_P(
     Changes, FollowTrays,
     ::testing::Values(
-        Change{"WatcherAppearsAndGoesWithAnXTray",
+        // The item with its watcher: nothing to follow.
+        Change{"ItemWithWatcher", SNI, {{0ms, true, P}}, true, {}, 0ms},
+        Change{"WatcherAppearsWhileInTheXTray",
                X,
                {{0ms, false, P}, {5s, true, P}, {20s, false, P}},
                true,
-               {{5s, SNI}, {20s + kWatcherGrace, X}}},
+               {{5s, SNI}},
+               5s},
+        // The item saw its watcher go: an X tray after the grace time.
+        Change{"WatcherGoneWithAnXTray", SNI, {{0ms, false, P}}, true, {{kWatcherGrace, X}}, 60s},
         // A panel restarting: back within the grace time, nothing moves.
-        Change{"WatcherBackWithinGrace",
+        Change{"WatcherBackWithinGrace", SNI, {{0ms, false, P}, {1s, true, P}}, true, {}, 1s},
+        Change{"WatcherGoneWithoutXTrayThenOneComesThenAWatcher",
                SNI,
-               {{0ms, true, P}, {5s, false, P}, {6s, true, P}},
+               {{0ms, false, N}, {12s, false, P}, {30s, true, P}},
                true,
-               {}},
-        Change{"WatcherGoesWithoutXTrayThenOneComes",
-               SNI,
-               {{0ms, true, N}, {5s, false, N}, {12s, false, P}},
-               true,
-               {{12s, X}}},
+               {{12s, X}, {30s, SNI}},
+               30s},
         // GTK docks in the next X tray by itself; no watcher, no move.
-        Change{"XTrayGoesWithoutWatcher", X, {{0ms, false, P}, {5s, false, N}}, true, {}},
+        Change{"XTrayGoesWithoutWatcher", X, {{0ms, false, P}, {5s, false, N}}, true, {}, 60s},
         // The X tray is there but the module does not load: stays an item,
         // registered when a watcher comes.
         Change{"ModuleDoesNotLoad",
                SNI,
                {{0ms, false, P}, {30s, true, P}, {40s, false, P}},
                false,
-               {}}),
+               {},
+               30s}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NoTrayLines, NameWhatIsMissingAndTheRemedy) {

@@ -311,6 +311,9 @@ TestNotificationServer::TestNotificationServer(const std::string& address, bool 
                               std::map<std::string, sdbus::Variant> hints;
                               call >> n.app_name >> n.replaces_id >> n.app_icon >> n.summary >>
                                   n.body >> n.actions >> hints >> n.expire_timeout;
+                              if (auto it = hints.find("desktop-entry"); it != hints.end()) {
+                                n.desktop_entry = it->second.get<std::string>();
+                              }
                               if (auto it = hints.find("image-data"); it != hints.end()) {
                                 const auto data = it->second.get<ImageData>();
                                 n.has_image = true;

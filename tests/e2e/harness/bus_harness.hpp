@@ -133,6 +133,7 @@ struct Notification {
   std::int32_t image_height = 0;
   std::int32_t image_channels = 0;
   std::size_t image_bytes = 0;
+  std::string desktop_entry;  // the hint, "" when not given
   std::uint32_t id = 0;
   std::vector<std::string> actions;  // key, label, key, label, ...
 };
