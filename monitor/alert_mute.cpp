@@ -5,6 +5,7 @@
 #include <string>
 
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/system.hpp"
 #include "settings/settings.hpp"
@@ -27,6 +28,11 @@ platform::LocalTime mute_until_local;
 // thread only.
 std::optional<bool> snooze_seen;
 
+// Every icon's menu has the snooze item.
+void rebuild_menus(platform::Icon& icon) {
+  for_each_shown_icon(icon, [](platform::Icon& i) { i.rebuild_menu(); });
+}
+
 bool snooze_on() {
   return settings.load()->alerts.snooze;
 }
@@ -43,9 +49,9 @@ void mute_alerts(platform::Icon& icon) {
     mute_until = platform::monotonic_seconds() + kMuteSeconds;
     mute_until_local = platform::local_time();
     mute_until_local.utc_seconds += static_cast<std::int64_t>(kMuteSeconds);
-    icon.withdraw_notification();
+    for_each_shown_icon(icon, [](platform::Icon& i) { i.withdraw_notification(); });
   }
-  icon.rebuild_menu();
+  rebuild_menus(icon);
 }
 
 void unmute_alerts(platform::Icon& icon) {
@@ -53,7 +59,7 @@ void unmute_alerts(platform::Icon& icon) {
     std::lock_guard lock(mute_mutex);
     mute_until.reset();
   }
-  icon.rebuild_menu();
+  rebuild_menus(icon);
 }
 
 bool alerts_muted() {
@@ -84,7 +90,7 @@ void follow_snooze(platform::Icon& icon) {
   // takes note.
   const bool switched = snooze_seen && *snooze_seen != snooze;
   snooze_seen = snooze;
-  if ((ended && snooze) || switched) icon.rebuild_menu();
+  if ((ended && snooze) || switched) rebuild_menus(icon);
 }
 
 std::optional<platform::MenuItem> snooze_menu_item() {

@@ -10,10 +10,10 @@ namespace tolvek {
 // The snooze: alerts muted for an hour from the menu or from an alert's
 // button. Set on the event thread, read by the monitor and the menu builder.
 
-// Mutes alerts for an hour from now, withdraws the alert shown and rebuilds
-// the menu.
+// Mutes alerts for an hour from now, withdraws the alerts shown and rebuilds
+// the menus, on `icon` and every room icon.
 void mute_alerts(platform::Icon& icon);
-// Ends the mute now and rebuilds the menu.
+// Ends the mute now and rebuilds the menus.
 void unmute_alerts(platform::Icon& icon);
 
 // True while a mute runs (and snooze is on).

@@ -11,7 +11,7 @@
 
 namespace tolvek {
 
-AlertState alert_state;
+AlertState& alert_state = rooms[0].alerts;
 
 namespace {
 
@@ -91,52 +91,55 @@ bool alerts_may_show() {
   return !in_quiet_hours(settings.load()->alerts.quiet, platform::local_time()) && !alerts_muted();
 }
 
-void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& c,
-               std::string_view room, bool withdrawn) {
-  alert_state.last_alert = band;
-  alert_state.last_due = platform::monotonic_seconds();
-  alert_state.recovery_due = true;
+void alert_due(Room& room, std::string_view band, const RecordNumber& c, std::string_view name,
+               bool withdrawn) {
+  AlertState& state = room.alerts;
+  state.last_alert = band;
+  state.last_due = platform::monotonic_seconds();
+  state.recovery_due = true;
   // In the quiet hours an alert already shown stays.
   const bool quiet = in_quiet_hours(settings.load()->alerts.quiet, platform::local_time());
-  if (!quiet && unless_muted([&] { show_alert(icon, band, c, room, withdrawn); })) {
-    alert_state.held.clear();
+  if (!quiet && unless_muted([&] { show_alert(*room.icon, band, c, name, withdrawn); })) {
+    state.held.clear();
   } else {
-    alert_state.held = band;
+    state.held = band;
   }
 }
 
-void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c,
-                   std::string_view room) {
+void follow_alerts(Room& room, std::string_view band, const RecordNumber& c,
+                   std::string_view name) {
   if (!is_reading(c)) return;
+  AlertState& state = room.alerts;
+  platform::Icon& icon = *room.icon;
   const auto options = settings.load();
   const AlertSettings& alerts = options->alerts;
 
-  if (alert_state.recovery_due && !number_less(RecordNumber{alerts.recovery_level}, c)) {
+  if (state.recovery_due && !number_less(RecordNumber{alerts.recovery_level}, c)) {
     // Back to normal: told once, and never later when it could not be told.
-    alert_state.recovery_due = false;
-    alert_state.held.clear();
+    state.recovery_due = false;
+    state.held.clear();
     if (!alerts.recovery) return;
     icon.withdraw_notification();
     if (!in_quiet_hours(alerts.quiet, platform::local_time())) {
-      unless_muted([&] { icon.show_notification(recovery_message(c, room), kRecoveryTitle); });
+      unless_muted([&] { icon.show_notification(recovery_message(c, name), kRecoveryTitle); });
     }
     return;
   }
 
-  if (!alert_state.held.empty()) {
+  if (!state.held.empty()) {
     if (!alerts_may_show()) return;
     // The hold is over: the band the level is in now alerts, if it still
     // would have.
-    alert_state.held.clear();
-    if (rank_of(band) > 0) alert_due(icon, band, c, room);
+    state.held.clear();
+    if (rank_of(band) > 0) alert_due(room, band, c, name);
     return;
   }
 
-  if (alerts.repeat > 0 && !alert_state.last_alert.empty() &&
-      rank_of(band) >= rank_of(alert_state.last_alert) &&
-      platform::monotonic_seconds() - alert_state.last_due >=
+  if (alerts.repeat > 0 && !state.last_alert.empty() &&
+      rank_of(band) >= rank_of(state.last_alert) &&
+      platform::monotonic_seconds() - state.last_due >=
           static_cast<double>(alerts.repeat) * 60 / kTimeScale) {
-    alert_due(icon, std::string(alert_state.last_alert), c, room);
+    alert_due(room, std::string(state.last_alert), c, name);
   }
 }
 

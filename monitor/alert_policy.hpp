@@ -4,25 +4,16 @@
 #include <string_view>
 
 #include "devicedata/number_text.hpp"
+#include "monitor/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/tray.hpp"
 #include "settings/settings.hpp"
 
 namespace tolvek {
 
-// What the alerts keep from one cycle to the next, besides the colour state.
-// Owned by the monitor thread.
-struct AlertState {
-  // The band whose alert fell due in quiet hours or a mute; "" when none.
-  std::string held;
-  // The band of the last alert that fell due, shown or held, and the
-  // monotonic time it did: what a repeat raises again.
-  std::string last_alert;
-  double last_due = 0;
-  // An alert fell due and the level has not been back to normal since.
-  bool recovery_due = false;
-};
-extern AlertState alert_state;
+// The program's icon's alert state (each room keeps its own). Owned by the
+// monitor thread.
+extern AlertState& alert_state;
 
 inline constexpr const char* kRecoveryTitle = "CO2 level back to normal";
 
@@ -42,19 +33,18 @@ bool in_quiet_hours(const std::optional<QuietHours>& quiet, const platform::Loca
 // Whether an alert could be shown now: outside the quiet hours and no mute.
 bool alerts_may_show();
 
-// The alert of `band` falls due with level `c` in the sensor named `room`
-// (empty when it has no name): it replaces the one shown (withdrawn first
-// unless the caller already did), or is held back in the quiet hours or a
-// mute. Facility failures propagate.
-void alert_due(platform::Icon& icon, std::string_view band, const RecordNumber& c,
-               std::string_view room, bool withdrawn = false);
+// The alert of `band` falls due on `room`'s icon with level `c` in the sensor
+// named `name` (empty when it has no name): it replaces the one that icon
+// shows (withdrawn first unless the caller already did), or is held back in
+// the quiet hours or a mute. Facility failures propagate.
+void alert_due(Room& room, std::string_view band, const RecordNumber& c, std::string_view name,
+               bool withdrawn = false);
 
-// After the cycle's band is applied, with the level `c` in `band` of the
-// sensor named `room`: the
-// recovery notification, the held-back alert once alerts may show again, and
-// the repeat of the last alert. A NaN or infinite level changes nothing
-// here. Facility failures propagate.
-void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumber& c,
-                   std::string_view room);
+// After the cycle's band is applied to `room`, with the level `c` in `band`
+// of the sensor named `name`: the recovery notification, the held-back alert
+// once alerts may show again, and the repeat of the last alert, each on the
+// room's icon. A NaN or infinite level changes nothing here. Facility
+// failures propagate.
+void follow_alerts(Room& room, std::string_view band, const RecordNumber& c, std::string_view name);
 
 }  // namespace tolvek

@@ -11,14 +11,12 @@ namespace tolvek {
 
 namespace {
 
-// Owned by the monitor thread. The key ("band text") of the number image
-// the icon shows; empty while it shows a gauge image.
-std::string shown_number;
 // The number images made lately, by key; each keeps its renderings per size.
 std::map<std::string, platform::ImagePtr> number_images;
 // A day's readings wander over a few hundred values; a few suffice to spare
 // redrawing when a value comes back.
-constexpr std::size_t kCachedImages = 16;
+// Each room's icon wanders over its own values.
+constexpr std::size_t kCachedImages = 16 * (1 + kMaxRoomIcons);
 
 bool number_icon() {
   return settings.load()->display.icon == IconStyle::number;
@@ -58,26 +56,26 @@ platform::ImagePtr number_image(std::string_view band, const std::string& text) 
 
 }  // namespace
 
-void show_band_image(platform::Icon& icon, const IconImages& images, std::string_view band,
+void show_band_image(Room& room, const IconImages& images, std::string_view band,
                      const RecordNumber* value) {
   if (!number_icon()) {
-    icon.set_image(gauge_image(images, band));
-    shown_number.clear();
+    room.icon->set_image(gauge_image(images, band));
+    room.shown_number.clear();
     return;
   }
   const std::string text = icon_text(value);
-  icon.set_image(number_image(band, text));
-  shown_number = number_key(band, text);
+  room.icon->set_image(number_image(band, text));
+  room.shown_number = number_key(band, text);
 }
 
-void refresh_band_image(platform::Icon& icon, const IconImages& images, std::string_view band,
+void refresh_band_image(Room& room, const IconImages& images, std::string_view band,
                         const RecordNumber* value) {
   const std::string wanted = number_icon() ? number_key(band, icon_text(value)) : std::string();
-  if (wanted != shown_number) show_band_image(icon, images, band, value);
+  if (wanted != room.shown_number) show_band_image(room, images, band, value);
 }
 
 void reset_band_image() {
-  shown_number.clear();
+  rooms[0].shown_number.clear();
   number_images.clear();
 }
 

@@ -4,22 +4,23 @@
 
 #include "devicedata/number_text.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/room.hpp"
 
 namespace tolvek {
 
-// Shows the icon's image for `band` ("grey" ... "red"): the band's gauge
+// Shows the room's icon's image for `band` ("grey" ... "red"): the band's gauge
 // image, or with the number icon chosen in the settings, `value` in digits
 // on a tile of the band's colour ("--" for no value).
-void show_band_image(platform::Icon& icon, const IconImages& images, std::string_view band,
+void show_band_image(Room& room, const IconImages& images, std::string_view band,
                      const RecordNumber* value);
 
 // Shows the image again where it no longer matches: another value's digits
 // in the same band, or the icon option changed. Touches nothing otherwise,
 // and nothing at all while the gauge is shown throughout.
-void refresh_band_image(platform::Icon& icon, const IconImages& images, std::string_view band,
+void refresh_band_image(Room& room, const IconImages& images, std::string_view band,
                         const RecordNumber* value);
 
-// A fresh icon shows none of the number images.
+// The program's fresh icon shows none of the number images.
 void reset_band_image();
 
 }  // namespace tolvek

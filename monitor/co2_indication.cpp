@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "devicedata/device_table.hpp"
@@ -13,14 +15,14 @@
 #include "monitor/band_image.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/glance_indication.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "monitor/room.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 
 namespace tolvek {
 
-// "green", not "grey", although the icon starts with the grey image: a first
-// cycle with nothing to show must run the grey handling in full.
-std::string previous_color = "green";
+std::string& previous_color = rooms[0].previous_color;
 
 namespace {
 
@@ -51,73 +53,108 @@ const Band& band_named(std::string_view color) {
 
 // The band the level is in, by the configured levels; the hysteresis keeps
 // the band the icon shows a little longer on the way down.
-const Band& band_of(const RecordNumber& c) {
-  return band_named(band_for(c, previous_color, settings.load()->alerts));
+const Band& band_of(const Room& room, const RecordNumber& c) {
+  return band_named(band_for(c, room.previous_color, settings.load()->alerts));
 }
 
-void enter_band(platform::Icon& icon, const IconImages& images, const Band& band,
-                const RecordNumber& c, std::string_view room) {
+void enter_band(Room& room, const IconImages& images, const Band& band, const RecordNumber& c,
+                std::string_view name) {
+  platform::Icon& icon = *room.icon;
   if (band.color == kRed.color) {
     // Red always alerts, so the old notification goes before anything
     // changes, unless the alert is to be held back.
     const bool withdrawn = alerts_may_show();
     if (withdrawn) icon.withdraw_notification();
-    show_band_image(icon, images, band.color, &c);
+    show_band_image(room, images, band.color, &c);
     icon.rebuild_menu();
-    alert_due(icon, band.color, c, room, withdrawn);
+    alert_due(room, band.color, c, name, withdrawn);
   } else {
-    show_band_image(icon, images, band.color, &c);
+    show_band_image(room, images, band.color, &c);
     icon.rebuild_menu();
     // Only a rise alerts; a falling level leaves any alert up.
     const auto& from = band.alerted_from;
-    if (band.title && std::find(from.begin(), from.end(), previous_color) != from.end()) {
-      alert_due(icon, band.color, c, room);
+    if (band.title && std::find(from.begin(), from.end(), room.previous_color) != from.end()) {
+      alert_due(room, band.color, c, name);
     }
   }
-  previous_color = band.color;
+  room.previous_color = band.color;
 }
 
 // Steps 1 to 4 of the indication; false when there is nothing to show.
 // Facility failures propagate as exceptions.
-bool indicate(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
+bool indicate(Room& room, const IconImages& images, bool fresh_icon) {
   const auto table = dict_devices.load();
   const auto options = settings.load();
   const auto& display = options->display;
   const auto selected = state.load();
-  const auto key = followed_sensor(*table, *selected, display.sensor);
+  const auto key = room.key.empty() ? followed_sensor(*table, *selected, display.sensor)
+                                    : std::string_view(room.key);
   if (key.empty()) return false;
   const auto record = table->find(key);
   if (!record || record->empty()) return false;
   const auto c = as_number(record->back());
   if (!c) return false;
 
-  const Band& band = band_of(*c);
-  const std::string_view room = sensor_name(*options, key);
-  const bool other_sensor = follow_sensor(display, key);
+  const Band& band = band_of(room, *c);
+  const std::string_view name = sensor_name(*options, key);
+  const bool other_sensor = follow_sensor(room, display, key);
   // A fresh icon shows grey whatever the colour state says, so even the
   // band it names has to be entered.
-  if (band.color != previous_color || fresh_icon) {
-    enter_band(icon, images, band, *c, room);
+  if (band.color != room.previous_color || fresh_icon) {
+    enter_band(room, images, band, *c, name);
   } else {
-    if (other_sensor) icon.rebuild_menu();
-    refresh_band_image(icon, images, band.color, &*c);
+    if (other_sensor) room.icon->rebuild_menu();
+    refresh_band_image(room, images, band.color, &*c);
   }
-  follow_alerts(icon, band.color, *c, room);
+  follow_alerts(room, band.color, *c, name);
 
   // The selection may have changed since the lookup; the tooltip follows the
-  // newest one and the next cycle catches up with its band. The worst sensor
-  // does not depend on the selection.
+  // newest one and the next cycle catches up with its band. Neither the
+  // worst sensor nor a room's depends on the selection.
   const auto selected_now = state.load();
-  const std::string_view shown =
-      display.sensor == FollowedSensor::worst ? key : std::string_view(*selected_now);
+  const std::string_view shown = !room.key.empty() || display.sensor == FollowedSensor::worst
+                                     ? key
+                                     : std::string_view(*selected_now);
   const auto line = get_sensorstring(*table, shown, sensor_name(*options, shown));
   if (!line) return false;
   const auto arrow = trend_arrow_of(key, display);
-  icon.set_tooltip(glance_tooltip(*line, arrow));
+  room.icon->set_tooltip(glance_tooltip(*line, arrow));
   // Turned off, a label shown before is cleared once.
-  if (display.label || !glance_shown.guide.empty())
-    show_label(icon, display, label_text(whole_text(*c).value_or(""), arrow));
+  if (display.label || !room.glance.guide.empty())
+    show_label(room, display, label_text(whole_text(*c).value_or(""), arrow));
   return true;
+}
+
+// What a grey icon says: the program's icon has no sensor selected, a room's
+// icon no reading from its sensor.
+std::string grey_tooltip(const Room& room) {
+  if (room.key.empty()) return kGreyTooltip;
+  const std::string_view name = sensor_name(*settings.load(), room.key);
+  return "Tolvek Tray, no reading from " + std::string(name.empty() ? room.key : name);
+}
+
+void room_grey(Room& room, const IconImages& images) {
+  if (room.previous_color != "grey") {
+    show_band_image(room, images, "grey", nullptr);
+    room.icon->set_tooltip(grey_tooltip(room));
+    room.icon->rebuild_menu();
+    room.previous_color = "grey";
+  } else {
+    refresh_band_image(room, images, "grey", nullptr);
+  }
+  glance_grey(room);
+  // Every grey cycle lets the sensor submenu follow the fresh table.
+  room.icon->rebuild_menu();
+}
+
+void apply_to_room(Room& room, const IconImages& images, bool fresh_icon) {
+  bool shown = false;
+  try {
+    shown = indicate(room, images, fresh_icon);
+  } catch (...) {
+    shown = false;
+  }
+  if (!shown) room_grey(room, images);
 }
 
 }  // namespace
@@ -138,28 +175,40 @@ std::string alert_message(const RecordNumber& c, std::string_view room) {
 }
 
 void grey_handling(platform::Icon& icon, const IconImages& images) {
-  if (previous_color != "grey") {
-    show_band_image(icon, images, "grey", nullptr);
-    icon.set_tooltip(kGreyTooltip);
-    icon.rebuild_menu();
-    previous_color = "grey";
-  } else {
-    refresh_band_image(icon, images, "grey", nullptr);
+  Room& program = program_room(icon);
+  if (room_count == 1) {
+    room_grey(program, images);
+    return;
   }
-  glance_grey(icon);
-  // Every grey cycle lets the sensor submenu follow the fresh table.
-  icon.rebuild_menu();
+  for (std::size_t i = 1; i < room_count; ++i) room_grey(rooms[i], images);
 }
 
 void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
-  bool shown = false;
+  Room& program = program_room(icon);
   try {
     follow_snooze(icon);
-    shown = indicate(icon, images, fresh_icon);
   } catch (...) {
-    shown = false;
+    // A menu that could not be rebuilt now is rebuilt with the next change.
   }
-  if (!shown) grey_handling(icon, images);
+  follow_rooms(icon, images.grey);
+  if (room_count == 1) {
+    apply_to_room(program, images, fresh_icon || program.fresh_icon);
+    program.fresh_icon = false;
+    return;
+  }
+  // The program's icon is hidden meanwhile; when the rooms go, it shows
+  // again with whatever it showed before them.
+  program.fresh_icon = true;
+  for (std::size_t i = 1; i < room_count; ++i) {
+    Room& room = rooms[i];
+    // One room's icon failing leaves the others going.
+    try {
+      apply_to_room(room, images, room.fresh_icon);
+      room.fresh_icon = false;
+    } catch (const std::exception& e) {
+      report_error(e.what());
+    }
+  }
 }
 
 }  // namespace tolvek

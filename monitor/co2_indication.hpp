@@ -9,9 +9,10 @@
 
 namespace tolvek {
 
-// The band last applied to the icon: "grey", "green", "greenyellow",
-// "yellow", "orange" or "red". Owned by the monitor thread.
-extern std::string previous_color;
+// The band last applied to the program's icon: "grey", "green",
+// "greenyellow", "yellow", "orange" or "red" (each room keeps its own). Owned
+// by the monitor thread.
+extern std::string& previous_color;
 
 inline constexpr const char* kGreyTooltip = "Tolvek Tray, no sensor selected";
 
@@ -27,14 +28,17 @@ struct IconImages {
 };
 
 // Turns the selected sensor's CO2 level into the icon's image, tooltip,
-// menu and notifications. Runs once per monitor cycle. `fresh_icon`: the
-// icon may still show the grey image it was created with, so the band found
-// is applied even when it equals `previous_color` (the start value "green").
+// menu and notifications; with sensor = each, every room's sensor into its
+// own icon's, while the program's icon waits hidden. Runs once per monitor
+// cycle. `fresh_icon`: the icon may still show the grey image it was created
+// with, so the band found is applied even when it equals `previous_color`
+// (the start value "green").
 void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh_icon = false);
 
 // Nothing to show: the grey image and tooltip, and the menu rebuilt, when
 // `previous_color` is not yet "grey"; the menu rebuilt once more in any case.
-// Facility failures propagate as exceptions.
+// With room icons, each of them goes grey so. Facility failures propagate as
+// exceptions.
 void grey_handling(platform::Icon& icon, const IconImages& images);
 
 }  // namespace tolvek

@@ -21,7 +21,7 @@ std::optional<RecordNumber> co2_of(const RecordView& record) {
 
 std::string_view followed_sensor(const DeviceTable& table, std::string_view selected,
                                  FollowedSensor mode) {
-  if (mode == FollowedSensor::favourite) return selected;
+  if (mode != FollowedSensor::worst) return selected;
   std::string_view worst;
   std::optional<RecordNumber> highest;
   for (const auto& [key, record] : table.entries()) {

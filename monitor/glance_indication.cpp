@@ -15,7 +15,7 @@
 
 namespace tolvek {
 
-GlanceShown glance_shown;
+GlanceShown& glance_shown = rooms[0].glance;
 
 namespace {
 
@@ -44,7 +44,7 @@ void keep_readings(bool fresh) {
       }
       // An infinite value is no reading either: the series breaks there.
       if (!std::isfinite(co2)) co2 = std::numeric_limits<double>::quiet_NaN();
-      readings.add(key, now, co2, key == followed);
+      readings.add(key, now, co2, key == followed || has_room(key));
     }
     readings.drop_unseen_since(now - kForgetUnseen);
   } catch (...) {
@@ -60,39 +60,40 @@ std::string_view trend_arrow_of(std::string_view key, const DisplaySettings& dis
   return trend_arrow(*slope, display.trend_steady, display.trend_fast);
 }
 
-void show_label(platform::Icon& icon, const DisplaySettings& display, std::string label) {
+void show_label(Room& room, const DisplaySettings& display, std::string label) {
   std::string guide;
   if (display.label) {
     guide = label_guide(display.trend);
   } else {
     label.clear();
   }
-  if (label == glance_shown.label && guide == glance_shown.guide) return;
-  icon.set_label(label, guide);
-  glance_shown.label = std::move(label);
-  glance_shown.guide = std::move(guide);
+  if (label == room.glance.label && guide == room.glance.guide) return;
+  room.icon->set_label(label, guide);
+  room.glance.label = std::move(label);
+  room.glance.guide = std::move(guide);
 }
 
-bool follow_sensor(const DisplaySettings& display, std::string_view key) {
-  if (display.sensor != FollowedSensor::worst || key == glance_shown.followed) return false;
-  glance_shown.followed = key;
+bool follow_sensor(Room& room, const DisplaySettings& display, std::string_view key) {
+  if (display.sensor != FollowedSensor::worst || key == room.glance.followed) return false;
+  room.glance.followed = key;
   return true;
 }
 
-void glance_grey(platform::Icon& icon) {
+void glance_grey(Room& room) {
   const auto options = settings.load();
   if (options->keeps_history() && readings.sensors() != 0) {
     const double now = platform::monotonic_seconds();
     const auto table = dict_devices.load();
     const auto selected = state.load();
-    const auto key = followed_sensor(*table, *selected, options->display.sensor);
+    const auto key = room.key.empty() ? followed_sensor(*table, *selected, options->display.sensor)
+                                      : std::string_view(room.key);
     if (key.empty() || table->empty()) {
       readings.mark_grey_all(now);
     } else {
       readings.mark_grey(key, now);
     }
   }
-  show_label(icon, options->display, {});
+  show_label(room, options->display, {});
 }
 
 }  // namespace tolvek

@@ -13,6 +13,7 @@
 #include "history/readings_store.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/room.hpp"
 #include "platform/path_text.hpp"
 #include "platform/system.hpp"
 #include "selection/menu.hpp"
@@ -39,6 +40,7 @@ struct Keeping {
   double last_trim = 0;
   std::optional<platform::LocalTime> since;
   std::string shown_key;
+  std::vector<std::string> shown_rooms;
 };
 Keeping keeping;
 
@@ -88,13 +90,13 @@ std::size_t read_back(const platform::LocalTime& now, std::string_view followed)
   const LogScan scan = scan_log(historyLogPath, now.utc_seconds - kDay, [&](LogLine&& line) {
     const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
                              line.values[LogField::humidity]};
-    day_history.add(line.key, line.time, values, line.key == followed);
+    day_history.add(line.key, line.time, values, line.key == followed || has_room(line.key));
     if (line.time.utc_seconds / 60 == minute) keeping.logged.insert(line.key);
     const std::int64_t age = now.utc_seconds - line.time.utc_seconds;
     const auto co2 = line.values[LogField::co2];
     if (to_trend && co2 && age >= 0 && age <= kTrendSpan) {
       readings.add(line.key, monotonic_now - static_cast<double>(age) / kTimeScale, *co2,
-                   line.key == followed);
+                   line.key == followed || has_room(line.key));
     }
   });
   day_history.add_newer(seen, followed);
@@ -115,11 +117,25 @@ void append(const std::vector<LogLine>& lines) {
   keeping.append_failed = true;
 }
 
+// The sensors of the room icons, in their order.
+std::vector<std::string> room_keys() {
+  std::vector<std::string> keys;
+  for (std::size_t i = 1; i < room_count; ++i) keys.push_back(rooms[i].key);
+  return keys;
+}
+
 void publish(const std::string& followed, bool added) {
-  if (!added && followed == keeping.shown_key) return;
+  auto room_sensors = room_keys();
+  if (!added && followed == keeping.shown_key && room_sensors == keeping.shown_rooms) return;
   keeping.shown_key = followed;
+  keeping.shown_rooms = room_sensors;
   const auto day = day_history.day(followed);
-  historyShown.store(HistoryShown{followed, {day.begin(), day.end()}, keeping.since});
+  HistoryShown shown{followed, {day.begin(), day.end()}, keeping.since, {}};
+  for (auto& key : room_sensors) {
+    const auto room_day = day_history.day(key);
+    shown.rooms.push_back({std::move(key), {room_day.begin(), room_day.end()}});
+  }
+  historyShown.store(std::move(shown));
 }
 
 // Every sensor's reading of this minute, to the chart and the log.
@@ -135,7 +151,7 @@ bool keep_new_readings(const DeviceTable& table, const std::string& followed, bo
     LogLine line = log_line_of(now, key, *summary);
     const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
                              line.values[LogField::humidity]};
-    added = day_history.add(key, now, values, key == followed) || added;
+    added = day_history.add(key, now, values, key == followed || has_room(key)) || added;
     if (log && keeping.logged.insert(key).second) lines.push_back(std::move(line));
   }
   if (!lines.empty()) append(lines);

@@ -15,12 +15,20 @@ namespace tolvek {
 // "Tolvek_history.csv" in the home directory; set at start-up.
 extern std::filesystem::path historyLogPath;
 
+// One sensor's day, as the history page shows it.
+struct SensorDay {
+  std::string key;
+  std::vector<MinuteReading> day;
+};
+
 // What the history page needs of the monitor's store: the followed sensor's
-// day. Published by the monitor thread, read by the menu's action.
+// day, and each room icon's sensor's. Published by the monitor thread, read
+// by the menu's action.
 struct HistoryShown {
   std::string key;
   std::vector<MinuteReading> day;
   std::optional<platform::LocalTime> memory_since;  // when keeping began
+  std::vector<SensorDay> rooms;
 };
 extern WholeValue<HistoryShown> historyShown;
 
@@ -36,11 +44,12 @@ void keep_history(bool fresh);
 void reset_history_keeping();
 
 // The menu item "Show history" while [History] chart is on; it runs
-// show_history() in the background, once at a time.
-std::optional<platform::MenuItem> history_menu_item();
+// show_history(room_key) in the background, once at a time.
+std::optional<platform::MenuItem> history_menu_item(std::string room_key = {});
 
-// Writes the history page to the user's cache folder and opens it with the
+// Writes the history page of the followed sensor, or of the room icon's
+// sensor `room_key`, to the user's cache folder and opens it with the
 // default program. False, with a line on standard error, when it can't.
-bool show_history();
+bool show_history(const std::string& room_key = {});
 
 }  // namespace tolvek

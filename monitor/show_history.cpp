@@ -44,15 +44,22 @@ void write_page(const std::filesystem::path& path, const std::string& html) {
 
 }  // namespace
 
-bool show_history() {
+bool show_history(const std::string& room_key) {
   try {
     const auto options = settings.load();
     const auto shown = historyShown.load();
     HistoryInput input;
     input.now = platform::local_time();
     input.key = shown->key;
-    input.name = sensor_name(*options, input.key);
     input.day = shown->day;
+    if (!room_key.empty()) {
+      input.key = room_key;
+      input.day.clear();
+      for (const auto& room : shown->rooms) {
+        if (room.key == room_key) input.day = room.day;
+      }
+    }
+    input.name = sensor_name(*options, input.key);
     input.levels = options->alerts.levels;
     input.log_on = options->history.log;
     input.memory_since = shown->memory_since;
@@ -77,13 +84,13 @@ bool show_history() {
   return false;
 }
 
-std::optional<platform::MenuItem> history_menu_item() {
+std::optional<platform::MenuItem> history_menu_item(std::string room_key) {
   if (!settings.load()->history.chart) return std::nullopt;
   platform::MenuItem item;
   item.label = "Show history";
   // Scanning the log and waiting for the opener must not hold up the tray.
-  item.action = [](platform::Icon&, const platform::MenuItem&) {
-    run_in_background("history", [] { show_history(); });
+  item.action = [room_key = std::move(room_key)](platform::Icon&, const platform::MenuItem&) {
+    run_in_background("history", [room_key] { show_history(room_key); });
   };
   return item;
 }

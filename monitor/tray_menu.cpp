@@ -4,6 +4,7 @@
 #include "monitor/followed_sensor.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/room.hpp"
 #include "monitor/version.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -24,6 +25,27 @@ std::vector<platform::MenuItem> tray_menu() {
   if (auto history = history_menu_item()) content.before_select.push_back(std::move(*history));
   if (auto problems = settings_problems_item()) content.before_quit.push_back(std::move(*problems));
   return menu_generator(std::move(content));
+}
+
+platform::MenuBuilder room_menu(std::string key) {
+  return [key = std::move(key)] {
+    MenuContent content;
+    content.version = VERSION_STRING;
+    const auto options = settings.load();
+    content.room_keys.emplace();
+    for (const auto& section : options->sensors) {
+      if (section.own_icon) content.room_keys->push_back(section.key);
+    }
+    if (content.room_keys->size() > kMaxRoomIcons) content.room_keys->resize(kMaxRoomIcons);
+    content.sensor_name = [options](std::string_view k) {
+      return std::string(sensor_name(*options, k));
+    };
+    if (auto snooze = snooze_menu_item()) content.before_select.push_back(std::move(*snooze));
+    if (auto history = history_menu_item(key)) content.before_select.push_back(std::move(*history));
+    if (auto problems = settings_problems_item())
+      content.before_quit.push_back(std::move(*problems));
+    return menu_generator(std::move(content));
+  };
 }
 
 }  // namespace tolvek

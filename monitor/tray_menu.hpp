@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/tray.hpp"
@@ -10,5 +11,10 @@ namespace tolvek {
 // version, the followed sensor's readings and the items of the options in
 // force (snooze, "Show history", "Settings have problems (open)").
 std::vector<platform::MenuItem> tray_menu();
+
+// The menu builder of the icon of the room whose sensor is `key`: a readings
+// line for every room, in the order of their sections, and no "Select
+// sensor"; "Show history" shows this room's page.
+platform::MenuBuilder room_menu(std::string key);
 
 }  // namespace tolvek

@@ -48,6 +48,14 @@ struct NotificationAction {
   std::function<void(Icon&)> run;
 };
 
+// Who a room's own icon is, for hosts that remember icons across restarts
+// (order, "always show").
+struct RoomIdentity {
+  std::string key;    // the sensor's device key
+  std::string id;     // "tolvek-tray-" and the key's id: the same in every run
+  std::string title;  // "Tolvek Tray: " and the room's name, or its key
+};
+
 // The notification-area icon. Operations marked "any thread" may be called
 // from the monitor thread; the backend hands them to its event thread.
 class Icon {
@@ -87,6 +95,14 @@ class Icon {
   // them apart show it as a notification.
   virtual void show_notice(std::string /*kind*/, std::string message, std::string title) {
     show_notification(std::move(message), std::move(title));
+  }
+  // Monitor thread. A second icon, for one room: shown in the tray in this
+  // icon's place while any room icon lives, removed when destroyed. Its
+  // visible flag, sleep and stop are this icon's, so Quit from its menu ends
+  // the program. Null where the facility shows only one icon.
+  virtual std::unique_ptr<Icon> add_room_icon(RoomIdentity /*room*/, ImagePtr /*image*/,
+                                              MenuBuilder /*menu*/) {
+    return nullptr;
   }
   // Any thread. Withdraws the notice of `kind`, if shown or waiting; never
   // an alert.

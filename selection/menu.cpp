@@ -27,22 +27,29 @@ std::vector<platform::MenuItem> menu_generator(MenuContent content) {
   std::vector<platform::MenuItem> items;
   items.push_back(disabled_item(std::move(content.version)));
 
-  try {
-    const std::string name =
-        content.sensor_name ? content.sensor_name(content.readings_key) : std::string();
-    if (auto line = get_sensorstring(*dict_devices.load(), content.readings_key, name)) {
-      items.push_back(disabled_item(*line));
+  const auto table = dict_devices.load();
+  const auto readings_line = [&](const std::string& key) {
+    try {
+      const std::string name = content.sensor_name ? content.sensor_name(key) : std::string();
+      if (auto line = get_sensorstring(*table, key, name)) items.push_back(disabled_item(*line));
+    } catch (...) {
+      // A readings line is simply left out when it can't be made.
     }
-  } catch (...) {
-    // The readings line is simply left out when it can't be made.
+  };
+  if (content.room_keys) {
+    for (const auto& key : *content.room_keys) readings_line(key);
+  } else {
+    readings_line(content.readings_key);
   }
 
   for (auto& item : content.before_select) items.push_back(std::move(item));
 
-  platform::MenuItem select;
-  select.label = "Select sensor";
-  select.submenu = [names = std::move(content.sensor_name)] { return submenu_generator(names); };
-  items.push_back(std::move(select));
+  if (!content.room_keys) {
+    platform::MenuItem select;
+    select.label = "Select sensor";
+    select.submenu = [names = std::move(content.sensor_name)] { return submenu_generator(names); };
+    items.push_back(std::move(select));
+  }
 
   for (auto& item : content.before_quit) items.push_back(std::move(item));
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,10 @@ struct MenuContent {
   std::string version;  // the first line, greyed out
   // The sensor whose readings line follows the version; "" for none.
   std::string readings_key;
+  // With an icon for each room: a readings line for each of these keys, in
+  // this order, in place of readings_key's, and no "Select sensor" (the
+  // settings say which sensors have icons).
+  std::optional<std::vector<std::string>> room_keys;
   // A sensor's name from the options, "" for none; unset means no names.
   SensorNames sensor_name;
   // The options' items, between the readings line and "Select sensor".
@@ -32,8 +37,8 @@ struct MenuContent {
 };
 
 // The main menu: the version, the readings line (left out when it can't be
-// made), `before_select`, "Select sensor" with the sensors' submenu,
-// `before_quit` and "Quit".
+// made) or the rooms' lines, `before_select`, "Select sensor" with the
+// sensors' submenu (not with rooms), `before_quit` and "Quit".
 std::vector<platform::MenuItem> menu_generator(MenuContent content);
 // The sensors' submenu, each sensor under its summary line, named by
 // `sensor_name` where it gives a name.

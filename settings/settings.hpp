@@ -26,7 +26,8 @@ inline constexpr double kMaxTrend = 1'000'000;              // ppm per minute
 
 // [Display]
 enum class IconStyle { gauge, number };
-enum class FollowedSensor { favourite, worst };
+// each: an icon of its own for every [Sensor KEY] section with own_icon on.
+enum class FollowedSensor { favourite, worst, each };
 
 struct DisplaySettings {
   IconStyle icon = IconStyle::gauge;

@@ -231,9 +231,10 @@ const Key kKeys[] = {
      [](std::string_view v, Settings& s) {
        return set(s.display.sensor,
                   word<FollowedSensor>(v, {{"favourite", FollowedSensor::favourite},
-                                           {"worst", FollowedSensor::worst}}));
+                                           {"worst", FollowedSensor::worst},
+                                           {"each", FollowedSensor::each}}));
      },
-     "use favourite or worst"},
+     "use favourite, worst or each"},
     {"Alerts", "levels",
      [](std::string_view v, Settings& s) { return set(s.alerts.levels, band_levels(v)); },
      "use four whole numbers of ppm, each greater than the one before and than 0, such as "

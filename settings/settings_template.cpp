@@ -22,7 +22,8 @@ std::string settings_template() {
 # trend_steady = 2
 # Above this many ppm per minute the level moves fast (more than trend_steady).
 # trend_fast = 10
-# Which sensor the icon follows: favourite (the one selected) or worst (the highest CO2).
+# Which sensor the icon follows: favourite (the one selected), worst (the highest CO2) or
+# each (an icon for each [Sensor KEY] section below whose own_icon is on, at most 8).
 # sensor = favourite
 
 [Alerts]
@@ -75,6 +76,8 @@ std::string settings_template() {
 # scanner gives it (as "Select sensor" shows it after MAC:). For example:
 #   [Sensor AA:BB:CC:DD:EE:FF]
 #   name = Bedroom
+# With sensor = each, own_icon = off leaves a sensor without an icon of its own.
+#   own_icon = on
 )";
 }
 

@@ -24,6 +24,7 @@ void FakePlatform::reset() {
   image_dir_.clear();
   failing_images_.clear();
   fail_icon_creation_ = false;
+  single_icon_ = false;
   fail_open_ = false;
   fail_mqtt_ = false;
   handovers_.clear();
@@ -93,6 +94,16 @@ void FakePlatform::fail_image(std::string stem) {
 bool FakePlatform::image_fails(const std::string& stem) const {
   std::lock_guard lock(mutex_);
   return failing_images_.count(stem) > 0;
+}
+
+void FakePlatform::single_icon_only(bool single) {
+  std::lock_guard lock(mutex_);
+  single_icon_ = single;
+}
+
+bool FakePlatform::single_icon() const {
+  std::lock_guard lock(mutex_);
+  return single_icon_;
 }
 
 void FakePlatform::fail_icon_creation(bool fail) {

@@ -17,6 +17,7 @@
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
+#include "monitor/room.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -46,7 +47,7 @@ void reset_program_state() {
   dict_devices.store(DeviceTable{});
   forget_last_reload();
   state.store("");
-  previous_color = "green";
+  reset_rooms();
   reset_alerts();
   reset_band_image();
   readings.clear();

@@ -15,7 +15,53 @@ RecordingIcon::RecordingIcon(std::string name, platform::ImagePtr image, platfor
   menu_ = build(builder_);
 }
 
-RecordingIcon::~RecordingIcon() = default;
+RecordingIcon::RecordingIcon(RecordingIcon& program, platform::RoomIdentity room,
+                             platform::ImagePtr image, platform::MenuBuilder menu)
+    : name_(room.title),
+      program_(&program),
+      identity_(std::move(room)),
+      builder_(std::move(menu)),
+      image_(image ? image->name : "") {
+  FakePlatform::get().record("room " + identity_.id + "|" + identity_.title);
+  menu_ = build(builder_);
+}
+
+RecordingIcon::~RecordingIcon() {
+  if (!program_) return;
+  FakePlatform::get().record("room gone " + identity_.id);
+  std::lock_guard lock(program_->mutex_);
+  std::erase(program_->rooms_, this);
+}
+
+std::unique_ptr<platform::Icon> RecordingIcon::add_room_icon(platform::RoomIdentity room,
+                                                             platform::ImagePtr image,
+                                                             platform::MenuBuilder menu) {
+  if (program_ || FakePlatform::get().single_icon()) return nullptr;
+  auto icon =
+      std::make_unique<RecordingIcon>(*this, std::move(room), std::move(image), std::move(menu));
+  std::lock_guard lock(mutex_);
+  rooms_.push_back(icon.get());
+  return icon;
+}
+
+RecordingIcon* RecordingIcon::room(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  for (auto* r : rooms_) {
+    if (r->identity_.id == id) return r;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> RecordingIcon::room_ids() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  for (const auto* r : rooms_) ids.push_back(r->identity_.id);
+  return ids;
+}
+
+void RecordingIcon::note(const std::string& entry) const {
+  FakePlatform::get().record(program_ ? "[" + identity_.id + "] " + entry : entry);
+}
 
 std::vector<BuiltItem> RecordingIcon::build(const platform::MenuBuilder& builder) {
   std::vector<BuiltItem> built;
@@ -48,6 +94,7 @@ void RecordingIcon::fail_next(std::string operation) {
 }
 
 void RecordingIcon::run(std::function<void(Icon&)> setup) {
+  if (program_) return program_->run(std::move(setup));
   FakePlatform::get().record("run");
   std::thread monitor([this, &setup] { setup(*this); });
   {
@@ -58,6 +105,7 @@ void RecordingIcon::run(std::function<void(Icon&)> setup) {
 }
 
 void RecordingIcon::stop() {
+  if (program_) return program_->stop();
   FakePlatform::get().record("stop");
   std::lock_guard lock(mutex_);
   stopped_ = true;
@@ -65,17 +113,20 @@ void RecordingIcon::stop() {
 }
 
 void RecordingIcon::set_visible(bool visible) {
+  if (program_) return program_->set_visible(visible);
   FakePlatform::get().record(visible ? "visible 1" : "visible 0");
   std::lock_guard lock(mutex_);
   visible_ = visible;
 }
 
 bool RecordingIcon::visible() const {
+  if (program_) return program_->visible();
   std::lock_guard lock(mutex_);
   return visible_;
 }
 
 void RecordingIcon::sleep(double seconds) {
+  if (program_) return program_->sleep(seconds);
   auto& fake = FakePlatform::get();
   const bool whole = seconds == static_cast<double>(static_cast<long long>(seconds));
   fake.record("sleep " + (whole ? std::to_string(static_cast<long long>(seconds))
@@ -94,21 +145,21 @@ void RecordingIcon::sleep(double seconds) {
 
 void RecordingIcon::set_image(platform::ImagePtr image) {
   const std::string name = image ? image->name : "(none)";
-  FakePlatform::get().record("image " + name);
+  note("image " + name);
   maybe_fail("image");
   std::lock_guard lock(mutex_);
   image_ = name;
 }
 
 void RecordingIcon::set_tooltip(std::string text) {
-  FakePlatform::get().record("tooltip " + text);
+  note("tooltip " + text);
   maybe_fail("tooltip");
   std::lock_guard lock(mutex_);
   tooltip_ = std::move(text);
 }
 
 void RecordingIcon::rebuild_menu() {
-  FakePlatform::get().record("rebuild");
+  note("rebuild");
   maybe_fail("rebuild");
   // Built outside the lock: the builders may take the program's own locks.
   auto built = build(builder_);
@@ -117,7 +168,7 @@ void RecordingIcon::rebuild_menu() {
 }
 
 void RecordingIcon::show_notification(std::string message, std::string title) {
-  FakePlatform::get().record("notify " + title + "|" + message);
+  note("notify " + title + "|" + message);
   {
     std::lock_guard lock(mutex_);
     action_ = {};
@@ -133,7 +184,7 @@ void RecordingIcon::show_notification_with_action(std::string message, std::stri
 }
 
 void RecordingIcon::withdraw_notification() {
-  FakePlatform::get().record("withdraw");
+  note("withdraw");
   {
     std::lock_guard lock(mutex_);
     action_ = {};
@@ -158,17 +209,17 @@ bool RecordingIcon::invoke_notification_action() {
 }
 
 void RecordingIcon::set_label(std::string label, std::string guide) {
-  FakePlatform::get().record("label " + label + "|" + guide);
+  note("label " + label + "|" + guide);
   std::lock_guard lock(mutex_);
   label_ = std::move(label);
 }
 
 void RecordingIcon::show_notice(std::string kind, std::string message, std::string title) {
-  FakePlatform::get().record("notice " + kind + "|" + title + "|" + message);
+  note("notice " + kind + "|" + title + "|" + message);
 }
 
 void RecordingIcon::withdraw_notice(std::string kind) {
-  FakePlatform::get().record("withdraw notice " + kind);
+  note("withdraw notice " + kind);
 }
 
 std::vector<BuiltItem> RecordingIcon::menu() const {

@@ -73,6 +73,9 @@ class FakePlatform {
 
   void fail_icon_creation(bool fail);
   bool icon_creation_fails() const;
+  // A facility that shows one icon only: no room icons.
+  void single_icon_only(bool single);
+  bool single_icon() const;
 
   // Opening a file with the default program is journalled as "open <path>"
   // and succeeds unless made to fail; messages as "message <text>".
@@ -123,6 +126,7 @@ class FakePlatform {
   std::filesystem::path image_dir_;
   std::set<std::string> failing_images_;
   bool fail_icon_creation_ = false;
+  bool single_icon_ = false;
   bool fail_open_ = false;
   bool fail_mqtt_ = false;
   std::vector<platform::MqttHandover> handovers_;
@@ -136,11 +140,25 @@ class FakePlatform {
 
 // The recording tray facility. Every operation is journalled; the menu is
 // built by calling the builders, at creation and on every rebuild, as a real
-// facility does.
+// facility does. A room icon's operations are journalled with "[id] " before
+// them; its creation as "room <id>|<title>", its end as "room gone <id>".
 class RecordingIcon : public platform::Icon {
  public:
   RecordingIcon(std::string name, platform::ImagePtr image, platform::MenuBuilder menu);
+  // A room icon of `program`, which outlives it.
+  RecordingIcon(RecordingIcon& program, platform::RoomIdentity room, platform::ImagePtr image,
+                platform::MenuBuilder menu);
   ~RecordingIcon() override;
+
+  std::unique_ptr<platform::Icon> add_room_icon(platform::RoomIdentity room,
+                                                platform::ImagePtr image,
+                                                platform::MenuBuilder menu) override;
+  // The room icon of `id` now; null when there is none. Valid while the
+  // monitor does not remove it (the monitor thread, or after it ended).
+  RecordingIcon* room(std::string_view id) const;
+  // The ids of the room icons now, in the order they came.
+  std::vector<std::string> room_ids() const;
+  const platform::RoomIdentity& identity() const { return identity_; }
 
   void run(std::function<void(Icon&)> setup) override;
   void stop() override;
@@ -187,8 +205,12 @@ class RecordingIcon : public platform::Icon {
  private:
   static std::vector<BuiltItem> build(const platform::MenuBuilder& builder);
   void maybe_fail(const std::string& operation);
+  void note(const std::string& entry) const;
 
   const std::string name_;
+  RecordingIcon* const program_ = nullptr;
+  const platform::RoomIdentity identity_;
+  std::vector<RecordingIcon*> rooms_;  // the program's, guarded by mutex_
   const platform::MenuBuilder builder_;
   mutable std::mutex mutex_;
   std::condition_variable stopped_cv_;

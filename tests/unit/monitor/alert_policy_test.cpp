@@ -58,6 +58,11 @@ Ops join(std::initializer_list<Ops> parts) {
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
+// The operations on the icon of the room of sensor `key`.
+Ops in(const std::string& key, Ops ops) {
+  for (auto& op : ops) op = "[tolvek-tray-" + key + "] " + op;
+  return ops;
+}
 const Ops kSteady{};
 const Ops kToGrey{"image grey", "rebuild", "rebuild"};
 const Ops kStillGrey{"rebuild"};
@@ -73,6 +78,10 @@ struct Step {
   const char* user = nullptr;      // chosen before the cycle: "mute", "unmute", "button"
   std::optional<AlertSettings> now = std::nullopt;  // settings file changed before the cycle
   const char* snooze = nullptr;  // the snooze item's label after the cycle ("" none)
+  // With an icon for each room: the second sensor, "BB" (none: gone), and
+  // the room whose icon the user's choice is made on.
+  std::optional<RecordValue> co2_b = std::nullopt;
+  const char* on = nullptr;
 };
 
 struct Story {
@@ -82,6 +91,8 @@ struct Story {
   int start_minute;  // local time of day at the start
   std::vector<Step> steps;
   const char* room = "";  // the name of the sensor in its [Sensor AA] section
+  // sensor = each, with [Sensor AA] "Bedroom" and [Sensor BB] "Office"
+  bool each = false;
 };
 
 void PrintTo(const Story& s, std::ostream* os) {
@@ -106,10 +117,11 @@ class AlertStories : public testing::ProgramTest, public ::testing::WithParamInt
     state.store("AA");
   }
 
-  // The label between the readings line and "Select sensor"; "" when none.
-  std::string snooze_label() const {
-    const auto items = labels(icon_->menu());
-    for (std::size_t i = 1; i + 2 < items.size(); ++i) {
+  // The label between the readings line and "Select sensor" (or, on a
+  // room's icon, "Quit"); "" when none.
+  std::string snooze_label(const RecordingIcon& icon) const {
+    const auto items = labels(icon.menu());
+    for (std::size_t i = 1; i + 1 < items.size(); ++i) {
       if (items[i].find("ute") != std::string::npos) return items[i];
     }
     return "";
@@ -125,6 +137,10 @@ TEST_P(AlertStories, OperationsOfEachCycle) {
   Settings options;
   options.alerts = story.alerts;
   if (*story.room) options.sensors = {{"AA", story.room}};
+  if (story.each) {
+    options.display.sensor = FollowedSensor::each;
+    options.sensors = {{"AA", "Bedroom"}, {"BB", "Office"}};
+  }
   settings.store(options);
   previous_color = story.from;
   // A zone an hour east of UTC: the quiet hours are local.
@@ -140,28 +156,41 @@ TEST_P(AlertStories, OperationsOfEachCycle) {
       options.alerts = *step.now;
       settings.store(options);
     }
-    dict_devices.store(step.co2 ? make_table({{"AA", sensor_record(*step.co2)}}) : DeviceTable{});
+    DeviceTable table;
+    if (step.co2) table.set("AA", sensor_record(*step.co2));
+    if (step.co2_b) table.set("BB", sensor_record(*step.co2_b));
+    dict_devices.store(std::move(table));
     fake().take_journal();
     if (step.user) {
+      RecordingIcon* on =
+          step.on ? icon_->room(std::string("tolvek-tray-") + step.on) : icon_.get();
+      ASSERT_NE(on, nullptr);
       const std::string user = step.user;
       if (user == "button") {
-        EXPECT_EQ(icon_->notification_action(), "mute|Mute for 1 hour");
-        EXPECT_TRUE(icon_->invoke_notification_action());
+        EXPECT_EQ(on->notification_action(), "mute|Mute for 1 hour");
+        EXPECT_TRUE(on->invoke_notification_action());
       } else {
-        EXPECT_TRUE(icon_->choose(user == "mute" ? "Mute alerts" : "(unmute)"));
+        EXPECT_TRUE(on->choose(user == "mute" ? "Mute alerts" : "(unmute)"));
       }
     }
     apply_indication(*icon_, images_);
     Ops ops;
     for (auto& op : fake().take_journal()) {
-      if (op.rfind("tooltip ", 0) != 0) ops.push_back(std::move(op));
+      const auto room_end = op.starts_with("[") ? op.find("] ") + 2 : 0;
+      if (op.starts_with("room ") || op.compare(room_end, 8, "tooltip ") == 0) continue;
+      ops.push_back(std::move(op));
     }
     EXPECT_EQ(ops, step.ops);
     if (!options.alerts.snooze) {
       EXPECT_EQ(icon_->notification_action(), "");
     }
     if (step.snooze) {
-      EXPECT_EQ(snooze_label(), step.snooze);
+      if (!story.each) {
+        EXPECT_EQ(snooze_label(*icon_), step.snooze);
+      }
+      // Every room's icon says the same.
+      for (const auto& id : icon_->room_ids())
+        EXPECT_EQ(snooze_label(*icon_->room(id)), step.snooze);
     }
   }
 }
@@ -420,6 +449,75 @@ const Story kStories[] = {
       {2400, 950, kSteady},
       {2405, 1100, rise("yellow", "1100")}}},
 };
+
+// With an icon for each room, each room's sensor has its own bands and
+// alerts; the quiet hours and the mute are everyone's.
+const Story kRoomStories[] = {
+    {"two rooms with bands and alerts of their own",
+     AlertSettings{},
+     "green",
+     12 * 60,
+     {{0, 500, join({in("AA", fall("green")), in("BB", fall("green"))}), nullptr, std::nullopt,
+       nullptr, 500},
+      {5, 1500, in("AA", rise("orange", "1500", "Bedroom")), nullptr, std::nullopt, nullptr, 500},
+      {10, 1500, in("BB", rise("yellow", "1200", "Office")), nullptr, std::nullopt, nullptr, 1200},
+      // Red withdraws the bedroom's alert only.
+      {15, 2500, in("AA", rise("red", "2500", "Bedroom")), nullptr, std::nullopt, nullptr, 1200},
+      {20, 2500, in("BB", kToGrey), nullptr, std::nullopt, nullptr, std::nullopt},
+      {25, 500, join({in("AA", fall("green")), in("BB", rise("greenyellow", "800", "Office"))}),
+       nullptr, std::nullopt, nullptr, 800}},
+     "",
+     true},
+
+    {"one room's recovery withdraws only its own alert",
+     with([](AlertSettings& a) { a.recovery = true; }),
+     "green",
+     12 * 60,
+     {{0, 1500,
+       join({in("AA", rise("orange", "1500", "Bedroom")),
+             in("BB", rise("yellow", "1200", "Office"))}),
+       nullptr, std::nullopt, nullptr, 1200},
+      {5, 500, in("AA", join({fall("green"), {"withdraw", recovered("500", "Bedroom")}})), nullptr,
+       std::nullopt, nullptr, 1200}},
+     "",
+     true},
+
+    {"a mute from one room's icon and the quiet hours hold every room's alerts",
+     with([](AlertSettings& a) {
+       a.snooze = true;
+       a.quiet = QuietHours{12 * 60 + 10, 12 * 60 + 20};
+     }),
+     "green",
+     12 * 60,
+     {{0, 1200, join({in("AA", rise("yellow", "1200", "Bedroom")), in("BB", fall("green"))}),
+       nullptr, std::nullopt, "Mute alerts for 1 hour", 500},
+      {5,
+       1200,
+       {"[tolvek-tray-BB] withdraw", "[tolvek-tray-AA] withdraw", "[tolvek-tray-BB] rebuild",
+        "[tolvek-tray-AA] rebuild"},
+       "mute",
+       std::nullopt,
+       "Alerts muted until 13:00 (unmute)",
+       500,
+       "BB"},
+      {10, 1200, in("BB", fall("orange")), nullptr, std::nullopt, nullptr, 1500},
+      {15, 1200,
+       join({{"[tolvek-tray-AA] rebuild", "[tolvek-tray-BB] rebuild"},
+             in("BB", {"withdraw", notify(kHigh, "1500", "Office")})}),
+       "unmute", std::nullopt, "Mute alerts for 1 hour", 1500, "AA"},
+      {10 * 60, 2500, join({in("AA", fall("red")), in("BB", fall("red"))}), nullptr, std::nullopt,
+       nullptr, 2500},
+      // The end of the quiet hours raises what each room held back.
+      {20 * 60, 2500,
+       join({in("AA", {"withdraw", notify(kCritical, "2500", "Bedroom")}),
+             in("BB", {"withdraw", notify(kCritical, "2500", "Office")})}),
+       nullptr, std::nullopt, nullptr, 2500}},
+     "",
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rooms, AlertStories, ::testing::ValuesIn(kRoomStories),
+                         [](const auto& info) { return story_name(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Options, AlertStories, ::testing::ValuesIn(kStories),
                          [](const auto& info) { return story_name(info.param); });

@@ -31,6 +31,11 @@ TEST(SettingsReader, EveryKeyWithCaseRules) {
   EXPECT_EQ(read.settings, expected);
 }
 
+TEST(SettingsReader, AnIconForEachRoom) {
+  EXPECT_EQ(read_settings_text("[Display]\nsensor = Each\n").settings.display.sensor,
+            FollowedSensor::each);
+}
+
 TEST(SettingsReader, TemplateGivesDefaults) {
   const SettingsRead read = read_settings_text(settings_template());
   EXPECT_TRUE(read.problems.empty());
@@ -66,7 +71,7 @@ TEST(SettingsReader, ValuesThatCantBeRead) {
       {"Display", "icon = digits", "icon = digits: use gauge or number"},
       {"Display", "icon =", "use gauge or number"},
       {"Display", "label = yes", "label = yes: use on or off"},
-      {"Display", "sensor = best", "use favourite or worst"},
+      {"Display", "sensor = best", "use favourite, worst or each"},
       {"Display", "trend_steady = 0", "above 0"},
       {"Display", "trend_steady = -1", "above 0"},
       {"Display", "trend_fast = nan", "trend_fast = nan"},

@@ -1,0 +1,175 @@
+#include "monitor/room.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "devicedata/sensor_id.hpp"
+#include "monitor/tray_menu.hpp"
+#include "settings/settings.hpp"
+
+namespace tolvek {
+
+std::array<Room, 1 + kMaxRoomIcons> rooms;
+std::size_t room_count = 1;
+
+namespace {
+
+// The room icons shown, for the event thread's menu actions; guarded by
+// `shown_mutex`, which is never held while an icon is called. Shared, so that
+// an icon removed meanwhile lives until such an action is done with it.
+std::mutex shown_mutex;
+std::vector<std::shared_ptr<platform::Icon>> shown_icons;
+
+// Monitor thread only: what was said on standard error already.
+bool told_single_icon = false;
+bool told_too_many = false;
+bool told_failure = false;
+
+// The room icons the settings ask for, in the order of their sections.
+std::vector<platform::RoomIdentity> wanted_rooms(const Settings& options) {
+  std::vector<platform::RoomIdentity> wanted;
+  if (options.display.sensor != FollowedSensor::each) return wanted;
+  std::vector<std::string> keys;
+  for (const auto& section : options.sensors) keys.push_back(section.key);
+  // Ids from every section's key, so that turning one icon off never renames
+  // another.
+  const auto ids = sensor_ids(keys);
+  std::size_t asked = 0;
+  for (std::size_t i = 0; i < options.sensors.size(); ++i) {
+    const SensorSection& section = options.sensors[i];
+    if (!section.own_icon || ++asked > kMaxRoomIcons) continue;
+    wanted.push_back({section.key, "tolvek-tray-" + ids[i],
+                      "Tolvek Tray: " + (section.name.empty() ? section.key : section.name)});
+  }
+  if (asked > kMaxRoomIcons && !told_too_many) {
+    std::cerr << "Tolvek Tray: " << asked << " sensors have own_icon on; the first "
+              << kMaxRoomIcons << " get an icon" << std::endl;
+  }
+  told_too_many = asked > kMaxRoomIcons;
+  return wanted;
+}
+
+bool same_identity(const Room& room, const platform::RoomIdentity& identity,
+                   const std::vector<platform::RoomIdentity>& shown) {
+  const auto it =
+      std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.key == room.key; });
+  return it != shown.end() && it->id == identity.id && it->title == identity.title;
+}
+
+// The identity each room icon was created with, rooms[1] onwards.
+std::vector<platform::RoomIdentity> created;
+
+void publish_shown_icons() {
+  std::vector<std::shared_ptr<platform::Icon>> icons;
+  for (std::size_t i = 1; i < room_count; ++i) icons.push_back(rooms[i].own_icon);
+  std::lock_guard lock(shown_mutex);
+  shown_icons = std::move(icons);
+}
+
+}  // namespace
+
+Room& program_room(platform::Icon& icon) {
+  rooms[0].icon = &icon;
+  return rooms[0];
+}
+
+bool has_room(std::string_view key) {
+  return std::any_of(rooms.begin() + 1, rooms.begin() + static_cast<std::ptrdiff_t>(room_count),
+                     [&](const Room& room) { return room.key == key; });
+}
+
+void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform::Icon&)>& act) {
+  std::vector<std::shared_ptr<platform::Icon>> icons;
+  {
+    std::lock_guard lock(shown_mutex);
+    icons = shown_icons;
+  }
+  act(icon);
+  for (const auto& other : icons) {
+    if (other.get() != &icon) act(*other);
+  }
+}
+
+void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey) {
+  program_room(icon);
+  auto wanted = wanted_rooms(*settings.load());
+  if (told_single_icon) wanted.clear();
+  bool changed = false;  // rooms left
+  bool added = false;
+
+  // Rooms whose section went, or whose name changed, leave; the others keep
+  // their icon and their state.
+  std::size_t kept = 1;
+  std::vector<platform::RoomIdentity> kept_identities;
+  for (std::size_t i = 1; i < room_count; ++i) {
+    const auto it = std::find_if(wanted.begin(), wanted.end(),
+                                 [&](const auto& w) { return w.key == rooms[i].key; });
+    if (it == wanted.end() || !same_identity(rooms[i], *it, created)) {
+      changed = true;
+      continue;
+    }
+    if (kept != i) rooms[kept] = std::move(rooms[i]);
+    kept_identities.push_back(*it);
+    ++kept;
+  }
+  for (std::size_t i = kept; i < room_count; ++i) rooms[i] = Room{};
+  room_count = kept;
+  // Gone before any new one comes, so a host never sees one Id twice.
+  if (changed) publish_shown_icons();
+
+  for (auto& identity : wanted) {
+    if (has_room(identity.key)) continue;
+    std::unique_ptr<platform::Icon> own;
+    try {
+      own = icon.add_room_icon(identity, grey, room_menu(identity.key));
+      told_failure = false;
+    } catch (const std::exception& e) {
+      // Tried again next cycle; said once while it fails.
+      if (!told_failure) std::cerr << "Tolvek Tray: " << e.what() << std::endl;
+      told_failure = true;
+      break;
+    }
+    if (!own) {
+      std::cerr << "Tolvek Tray: this tray cannot show an icon for each room; sensor = each "
+                   "follows the selected sensor"
+                << std::endl;
+      told_single_icon = true;
+      break;
+    }
+    Room& room = rooms[room_count++];
+    room = Room{};
+    room.key = identity.key;
+    room.own_icon = std::move(own);
+    room.icon = room.own_icon.get();
+    room.fresh_icon = true;
+    added = true;
+    kept_identities.push_back(std::move(identity));
+  }
+  created = std::move(kept_identities);
+  if (!changed && !added) return;
+  if (added) publish_shown_icons();
+  // Every room's menu has a line for each room; a new icon built its own.
+  for (std::size_t i = 1; i < room_count; ++i) {
+    try {
+      if (!rooms[i].fresh_icon) rooms[i].icon->rebuild_menu();
+    } catch (...) {
+      // The menu is rebuilt with the room's next change.
+    }
+  }
+}
+
+void reset_rooms() {
+  for (auto& room : rooms) room = Room{};
+  room_count = 1;
+  created.clear();
+  told_single_icon = false;
+  told_too_many = false;
+  told_failure = false;
+  std::lock_guard lock(shown_mutex);
+  shown_icons.clear();
+}
+
+}  // namespace tolvek

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/tray.hpp"
+
+namespace tolvek {
+
+// What the alerts keep from one cycle to the next, besides the colour state.
+struct AlertState {
+  // The band whose alert fell due in quiet hours or a mute; "" when none.
+  std::string held;
+  // The band of the last alert that fell due, shown or held, and the
+  // monotonic time it did: what a repeat raises again.
+  std::string last_alert;
+  double last_due = 0;
+  // An alert fell due and the level has not been back to normal since.
+  bool recovery_due = false;
+};
+
+// What the [Display] options last put on the icon.
+struct GlanceShown {
+  std::string followed;  // key of the sensor followed in the last cycle
+  std::string label;
+  std::string guide;
+};
+
+// One icon and what its indication keeps from one cycle to the next. The
+// program's icon is the first room; with sensor = each, every shown sensor
+// has a room of its own after it. Owned by the monitor thread.
+struct Room {
+  platform::Icon* icon = nullptr;
+  // The sensor the room's icon shows; "" for the program's icon, which
+  // follows the selected or the worst sensor.
+  std::string key;
+  // The band last applied: "grey", "green", ... "red". "green" at the start,
+  // so that a first cycle with nothing to show runs the grey handling in full.
+  std::string previous_color = "green";
+  AlertState alerts;
+  GlanceShown glance;
+  // The key ("band text") of the number image shown; empty for a gauge.
+  std::string shown_number;
+  // The icon may show an image its state does not know of: a room's new icon
+  // the image it was created with, the program's icon what it showed before
+  // the rooms came.
+  bool fresh_icon = false;
+  // A room's own icon; null for the program's. Shared with the event
+  // thread's menu actions while they use it.
+  std::shared_ptr<platform::Icon> own_icon;
+};
+
+// At most this many icons with sensor = each.
+inline constexpr std::size_t kMaxRoomIcons = 8;
+
+// rooms[0] is the program's icon; rooms[1] to rooms[room_count - 1] the
+// rooms' own icons, in the order of the settings' sections.
+extern std::array<Room, 1 + kMaxRoomIcons> rooms;
+extern std::size_t room_count;
+
+// The program's room, showing on `icon`.
+Room& program_room(platform::Icon& icon);
+
+// Calls `act` with every icon shown now (the program's icon while there are
+// no room icons; `icon` in any case), from any thread: what every icon must
+// do at once, such as withdrawing its alert when alerts are muted.
+void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform::Icon&)>& act);
+
+// Whether a room icon shows the sensor of `key`. Monitor thread.
+bool has_room(std::string_view key);
+
+// Sets the room icons to those of the settings in force: created in the
+// order of the sections, removed when their section goes (or its own_icon
+// turns off), the others left as they are. Monitor thread. None when the
+// facility shows only one icon, which is said once on standard error.
+void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey);
+
+// No room icons, every room at its start (tests).
+void reset_rooms();
+
+}  // namespace tolvek
