@@ -40,20 +40,24 @@ class XembedModuleOnce {
   std::optional<XembedModule> module_;
 };
 
-Backend make_status_notifier(const std::string& name, ImagePtr image, MenuBuilder menu) {
-  return Backend(new DbusTrayIcon(connect_session_bus(), name, std::move(image), std::move(menu)),
+Backend make_status_notifier(const std::string& name, ImagePtr image, MenuBuilder menu,
+                             IconHome home) {
+  return Backend(new DbusTrayIcon(connect_session_bus(), name, std::move(image), std::move(menu),
+                                  {}, std::move(home)),
                  [](Icon* icon) { delete icon; });
 }
 
 Backend make_xembed(const XembedModule& module, const std::string& name, ImagePtr image,
-                    MenuBuilder menu) {
-  XembedIconArgs args{connect_session_bus(), name, std::move(image), std::move(menu)};
+                    MenuBuilder menu, IconHome home) {
+  XembedIconArgs args{connect_session_bus(), name, std::move(image), std::move(menu),
+                      std::move(home)};
   return Backend(module.create(args), module.destroy);
 }
 
 }  // namespace
 
-std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,
+                                  IconHome home) {
   auto presence = std::make_shared<WatcherPresence>();
   auto module = std::make_shared<XembedModuleOnce>();
   TrayProbes probes;
@@ -76,22 +80,22 @@ std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder 
   };
   follower.stop = [presence] { presence->stop(); };
 
-  auto make = [name, module](TrayBackend backend, ImagePtr image, MenuBuilder menu) {
+  auto make = [name, module](TrayBackend backend, ImagePtr image, MenuBuilder menu, IconHome home) {
     if (backend == TrayBackend::xembed) {
       if (const XembedModule* m = module->get()) {
         try {
-          return make_xembed(*m, name, image, menu);
+          return make_xembed(*m, name, image, menu, home);
         } catch (const std::exception& e) {
           std::cerr << "Tolvek Tray: cannot show the icon in the XEmbed system tray: " << e.what()
                     << "; waiting for a StatusNotifierWatcher." << std::endl;
         }
       }
     }
-    return make_status_notifier(name, std::move(image), std::move(menu));
+    return make_status_notifier(name, std::move(image), std::move(menu), std::move(home));
   };
 
   return std::make_unique<SwitchingIcon>(first, std::move(image), std::move(menu), std::move(make),
-                                         std::move(follower));
+                                         std::move(follower), std::move(home));
 }
 
 }  // namespace tolvek::platform

@@ -9,7 +9,7 @@
 namespace tolvek::platform {
 
 DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
-                           ImagePtr image, MenuBuilder menu, RegistrationPace pace)
+                           ImagePtr image, MenuBuilder menu, RegistrationPace pace, IconHome home)
     : connection_(std::move(connection)), loop_(*connection_) {
   menu_ = std::make_unique<DbusMenu>(
       *connection_, std::move(menu), *this,
@@ -17,6 +17,12 @@ DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::
   item_ = std::make_unique<StatusNotifierItem>(*connection_, loop_, name, std::move(image),
                                                DbusMenu::kPath, pace);
   notifier_ = std::make_unique<Notifier>(*connection_, std::move(name));
+  if (!home.hash.empty() && home.another_start) {
+    home_ = std::make_unique<HomeBusName>(
+        *connection_, home.hash, [this, another_start = std::move(home.another_start)] {
+          another_start(*this, item_->in_tray() ? IconPlace::panel_tray : IconPlace::no_tray);
+        });
+  }
 }
 
 DbusTrayIcon::~DbusTrayIcon() = default;
@@ -77,9 +83,7 @@ void DbusTrayIcon::rebuild_menu() {
 }
 
 void DbusTrayIcon::show_notification(std::string message, std::string title) {
-  loop_.post([this, message = std::move(message), title = std::move(title)] {
-    notifier_->show(title, message, item_->image());
-  });
+  post_notification(std::move(message), std::move(title), std::nullopt, Notifier::Urgency::normal);
 }
 
 void DbusTrayIcon::withdraw_notification() {
@@ -88,11 +92,25 @@ void DbusTrayIcon::withdraw_notification() {
 
 void DbusTrayIcon::show_notification_with_action(std::string message, std::string title,
                                                  NotificationAction action) {
-  loop_.post(
-      [this, message = std::move(message), title = std::move(title), action = std::move(action)] {
-        Notifier::Button button{action.key, action.label, [this, run = action.run] { run(*this); }};
-        notifier_->show(title, message, item_->image(), std::move(button));
-      });
+  post_notification(std::move(message), std::move(title), std::move(action),
+                    Notifier::Urgency::normal);
+}
+
+void DbusTrayIcon::show_critical_notification(std::string message, std::string title,
+                                              std::optional<NotificationAction> action) {
+  post_notification(std::move(message), std::move(title), std::move(action),
+                    Notifier::Urgency::critical);
+}
+
+void DbusTrayIcon::post_notification(std::string message, std::string title,
+                                     std::optional<NotificationAction> action,
+                                     Notifier::Urgency urgency) {
+  loop_.post([this, message = std::move(message), title = std::move(title),
+              action = std::move(action), urgency] {
+    Notifier::Button button;
+    if (action) button = {action->key, action->label, [this, run = action->run] { run(*this); }};
+    notifier_->show(title, message, item_->image(), std::move(button), urgency);
+  });
 }
 
 void DbusTrayIcon::set_label(std::string label, std::string guide) {

@@ -2,10 +2,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/linux/dbus_menu.hpp"
 #include "platform/linux/event_loop.hpp"
+#include "platform/linux/home_bus_name.hpp"
 #include "platform/linux/notifier.hpp"
 #include "platform/linux/status_notifier_item.hpp"
 #include "platform/linux/visible_flag.hpp"
@@ -23,7 +25,7 @@ namespace tolvek::platform {
 class DbusTrayIcon final : public Icon {
  public:
   DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name, ImagePtr image,
-               MenuBuilder menu, RegistrationPace pace = {});
+               MenuBuilder menu, RegistrationPace pace = {}, IconHome home = {});
   ~DbusTrayIcon() override;
 
   void run(std::function<void(Icon&)> setup) override;
@@ -38,9 +40,14 @@ class DbusTrayIcon final : public Icon {
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override;
+  void show_critical_notification(std::string message, std::string title,
+                                  std::optional<NotificationAction> action) override;
   void set_label(std::string label, std::string guide) override;
 
  private:
+  void post_notification(std::string message, std::string title,
+                         std::optional<NotificationAction> action, Notifier::Urgency urgency);
+
   // Declaration order is destruction order in reverse: the bus objects go
   // first, the connection last.
   std::unique_ptr<sdbus::IConnection> connection_;
@@ -48,6 +55,7 @@ class DbusTrayIcon final : public Icon {
   std::unique_ptr<DbusMenu> menu_;
   std::unique_ptr<StatusNotifierItem> item_;
   std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<HomeBusName> home_;
 
   std::mutex tooltip_mutex_;
   std::string posted_tooltip_;  // the last text handed to the event thread

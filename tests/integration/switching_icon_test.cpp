@@ -133,7 +133,7 @@ class Maker {
   explicit Maker(Record& record, std::size_t held = SIZE_MAX) : record_(record), held_(held) {}
 
   SwitchingIcon::MakeBackend make() {
-    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu) {
+    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu, IconHome) {
       std::size_t index;
       {
         std::lock_guard lock(record_.mutex);
