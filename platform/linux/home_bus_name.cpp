@@ -9,6 +9,7 @@ namespace tolvek::platform {
 namespace {
 
 constexpr const char* kBusInterface = "org.freedesktop.DBus";
+constexpr const char* kEndingError = "org.tolvek.Tray.Error.Ending";
 // RequestName without DBUS_NAME_FLAG_DO_NOT_QUEUE: wait in line for the name.
 constexpr std::uint32_t kQueueForName = 0;
 
@@ -34,17 +35,19 @@ std::string home_bus_name(const std::string& home_hash) {
 }
 
 HomeBusName::HomeBusName(sdbus::IConnection& connection, const std::string& home_hash,
-                         std::function<void()> answer)
+                         std::function<bool()> answer)
     : name_(home_bus_name(home_hash)),
       answer_(std::move(answer)),
       object_(sdbus::createObject(connection, kHomeObjectPath)),
       bus_(sdbus::createProxy(connection, kBusInterface, "/org/freedesktop/DBus")) {
   object_->registerMethod(kAnotherStartMethod).onInterface(kHomeInterface).implementedAs([this] {
+    bool running = true;
     try {
-      answer_();
+      running = answer_();
     } catch (...) {
       // The caller is answered all the same; the notice is only a courtesy.
     }
+    if (!running) throw sdbus::Error(kEndingError, "this copy is ending");
   });
   object_->finishRegistration();
   // Only once the method is there, so whoever finds the name can call it.

@@ -27,18 +27,20 @@ std::string home_bus_name(const std::string& home_hash);
 // Serves AnotherStart on `connection` and asks for the home's name there:
 // granted at once when free, else as soon as the connection that had it
 // (the icon's previous tray) is gone. Lives on the thread that serves the
-// connection; `answer` is called there and must not wait.
+// connection; `answer` is called there and must not wait. It returns false
+// once the copy is ending (its icon hidden): the caller then gets an error
+// and waits for this process to end instead.
 class HomeBusName {
  public:
   HomeBusName(sdbus::IConnection& connection, const std::string& home_hash,
-              std::function<void()> answer);
+              std::function<bool()> answer);
   ~HomeBusName();
   HomeBusName(const HomeBusName&) = delete;
   HomeBusName& operator=(const HomeBusName&) = delete;
 
  private:
   std::string name_;
-  std::function<void()> answer_;
+  std::function<bool()> answer_;
   std::unique_ptr<sdbus::IObject> object_;
   std::unique_ptr<sdbus::IProxy> bus_;
 };

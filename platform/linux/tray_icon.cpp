@@ -20,7 +20,9 @@ DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::
   if (!home.hash.empty() && home.another_start) {
     home_ = std::make_unique<HomeBusName>(
         *connection_, home.hash, [this, another_start = std::move(home.another_start)] {
+          if (!visible_.get()) return false;
           another_start(*this, item_->in_tray() ? IconPlace::panel_tray : IconPlace::no_tray);
+          return true;
         });
   }
 }

@@ -168,6 +168,10 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       break;
   }
   if (message == another_start_ && another_start_ != 0) {
+    // Hidden: this copy is ending, and the caller waits for it to end.
+    if (!visible_.load()) {
+      return 0;
+    }
     if (home_.another_start) {
       try {
         home_.another_start(*this, IconPlace::notification_area);

@@ -80,6 +80,7 @@ TEST(HomeClaim, ASecondClaimReachesTheHoldersWindowAndAnotherHomeIsFree) {
   bool second = true;
   bool other = false;
   icon.run([&](Icon& running) {
+    running.set_visible(true);
     second = claim_home(home);
     other = claim_home(other_home);
     running.set_visible(false);

@@ -89,7 +89,7 @@ void lay_out_work_folder(const fs::path& work) {
 
 // Starts the program with `home` as the user's home folder.
 std::unique_ptr<RunningProgram> start_for_home(const fs::path& home, const fs::path& work) {
-  EXPECT_TRUE(SetEnvironmentVariableW(L"USERPROFILE", home.c_str()));
+  const ScopedVariable profile(L"USERPROFILE", home.c_str());
   return std::make_unique<RunningProgram>(program_folder() / L"Tolvek_tray.exe", work);
 }
 

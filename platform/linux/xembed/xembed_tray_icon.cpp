@@ -57,9 +57,12 @@ XembedTrayIcon::XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, s
   });
   notifier_ = std::make_unique<Notifier>(*connection_, name);
   if (!home.hash.empty() && home.another_start) {
-    home_ = std::make_unique<HomeBusName>(
-        *connection_, home.hash,
-        [this, another_start = std::move(home.another_start)] { another_start(*this, place()); });
+    home_ = std::make_unique<HomeBusName>(*connection_, home.hash,
+                                          [this, another_start = std::move(home.another_start)] {
+                                            if (!visible_.get()) return false;
+                                            another_start(*this, place());
+                                            return true;
+                                          });
   }
 }
 
