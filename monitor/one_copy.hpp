@@ -10,9 +10,9 @@ inline constexpr const char* kAlreadyRunningTitle = "Tolvek Tray is already runn
 inline constexpr const char* kAlreadyRunningLine =
     "Tolvek Tray is already running for this home directory.";
 
-// Sets `homeHash` from `homeDir` and claims the home for this process. False when another
-// copy runs for it: that copy has been asked to say so, and one line on
-// standard error says it here.
+// Sets `homeHash` from `homeDir` and claims the home for this process.
+// False when another copy runs for it: that copy has been asked to say so,
+// and one line on standard error says it here.
 bool claim_this_home();
 
 // The notice's message: where the user finds the running copy's `icons`.
