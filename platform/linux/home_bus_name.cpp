@@ -1,8 +1,9 @@
 #include "platform/linux/home_bus_name.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <chrono>
 #include <cstdint>
-#include <optional>
+#include <iostream>
 
 namespace tolvek::platform {
 
@@ -12,21 +13,7 @@ constexpr const char* kBusInterface = "org.freedesktop.DBus";
 constexpr const char* kEndingError = "org.tolvek.Tray.Error.Ending";
 // RequestName without DBUS_NAME_FLAG_DO_NOT_QUEUE: wait in line for the name.
 constexpr std::uint32_t kQueueForName = 0;
-
-// Nobody waits for the bus's answer: a name granted later is just as good,
-// and the event thread must not stall on the bus.
-void tell_bus(sdbus::IProxy& bus, const char* method, const std::string& name,
-              std::optional<std::uint32_t> flags) {
-  try {
-    auto call = bus.createMethodCall(kBusInterface, method);
-    call << name;
-    if (flags) call << *flags;
-    call.dontExpectReply();
-    bus.callMethod(call);
-  } catch (const sdbus::Error&) {
-    // A bus that is gone ends the backend's loop anyway.
-  }
-}
+constexpr std::chrono::seconds kReplyTimeout{10};
 
 }  // namespace
 
@@ -50,12 +37,32 @@ HomeBusName::HomeBusName(sdbus::IConnection& connection, const std::string& home
     if (!running) throw sdbus::Error(kEndingError, "this copy is ending");
   });
   object_->finishRegistration();
-  // Only once the method is there, so whoever finds the name can call it.
-  tell_bus(*bus_, "RequestName", name_, kQueueForName);
+  request_name();
 }
 
-HomeBusName::~HomeBusName() {
-  tell_bus(*bus_, "ReleaseName", name_, std::nullopt);
+// The name goes with the connection.
+HomeBusName::~HomeBusName() = default;
+
+// Only once the method is there, so whoever finds the name can call it. Not
+// waited for: the event thread must not stall on the bus, and the name may
+// be granted only later. A refusal is said on standard error.
+void HomeBusName::request_name() {
+  try {
+    auto call = bus_->createMethodCall(kBusInterface, "RequestName");
+    call << name_ << kQueueForName;
+    bus_->callMethod(
+        call,
+        [this](sdbus::MethodReply&, const sdbus::Error* error) {
+          if (error) {
+            std::cerr << "Tolvek Tray: cannot own the bus name " << name_ << ": "
+                      << error->getMessage() << "; another start will not find this copy."
+                      << std::endl;
+          }
+        },
+        kReplyTimeout);
+  } catch (const sdbus::Error&) {
+    // Not even sent: the bus is gone, which ends the backend's loop.
+  }
 }
 
 }  // namespace tolvek::platform

@@ -39,6 +39,8 @@ class HomeBusName {
   HomeBusName& operator=(const HomeBusName&) = delete;
 
  private:
+  void request_name();
+
   std::string name_;
   std::function<bool()> answer_;
   std::unique_ptr<sdbus::IObject> object_;
