@@ -28,7 +28,8 @@ enum class Lock { taken, held, unavailable };
 Lock take_lock(const std::wstring& name, std::string& problem) {
   const HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   if (mutex == nullptr) {
-    // Made by someone we may not open: another user's copy, in this session.
+    // Made by a copy for this home that we may not open (one running
+    // elevated, say): held all the same.
     if (GetLastError() == ERROR_ACCESS_DENIED) {
       return Lock::held;
     }

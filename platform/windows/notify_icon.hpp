@@ -39,7 +39,7 @@ class NotifyIcon {
   // Whether the shell took NOTIFYICON_VERSION_4, which changes how clicks
   // are reported.
   bool version4() const { return version4_; }
-  // Whether the shell knows the icon by its GUID (so far, while not added).
+  // Whether the icon goes by its GUID: until the shell refuses it.
   bool by_guid() const { return guid_.has_value(); }
 
   void set_icon(HICON icon);
