@@ -14,6 +14,8 @@
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
+#include "monitor/one_copy.hpp"
+#include "monitor/room.hpp"
 #include "monitor/tray_menu.hpp"
 #include "platform/system.hpp"
 #include "selection/favourite_file.hpp"
@@ -23,6 +25,7 @@
 namespace tolvek {
 
 std::filesystem::path homeDir;
+std::string homeHash;
 
 namespace {
 
@@ -41,6 +44,9 @@ int tolvek_tray_main() {
   std::unique_ptr<platform::Icon> icon;
   try {
     homeDir = platform::home_directory();
+    // Before anything is loaded or reset: a second copy for this home must
+    // leave its files alone.
+    if (!claim_this_home()) return 0;
     dataPath = homeDir / kDataFileName;
     configPath = homeDir / kConfigFileName;
     settingsPath = homeDir / kSettingsFileName;
@@ -56,7 +62,8 @@ int tolvek_tray_main() {
     reset_alerts();
     reset_band_image();
 
-    icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), tray_menu);
+    icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), tray_menu,
+                                 platform::IconHome{homeHash, another_start});
   } catch (const std::exception& e) {
     report_error(e.what());
     return 1;
@@ -73,6 +80,8 @@ int tolvek_tray_main() {
   }
   // A menu action still at work uses the icon and the module-wide values.
   finish_background_work();
+  // The rooms' icons belong to the program's icon and go before it.
+  reset_rooms();
   if (!stop_publishing()) {
     // The MQTT link's thread is stuck in a call that doesn't return (a name
     // lookup); destructors and the library's exit handlers must not run

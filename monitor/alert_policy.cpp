@@ -47,8 +47,13 @@ void show_alert(platform::Icon& icon, std::string_view band, const RecordNumber&
   if (!withdrawn) icon.withdraw_notification();
   std::string message = alert_message(c, room);
   std::string title = alert_title(band);
-  if (settings.load()->alerts.snooze) {
-    icon.show_notification_with_action(std::move(message), std::move(title), mute_action());
+  const auto options = settings.load();
+  std::optional<platform::NotificationAction> action;
+  if (options->alerts.snooze) action = mute_action();
+  if (options->alerts.urgent == UrgentAlerts::red && band == "red") {
+    icon.show_critical_notification(std::move(message), std::move(title), std::move(action));
+  } else if (action) {
+    icon.show_notification_with_action(std::move(message), std::move(title), std::move(*action));
   } else {
     icon.show_notification(std::move(message), std::move(title));
   }

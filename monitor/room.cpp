@@ -52,16 +52,6 @@ std::vector<platform::RoomIdentity> wanted_rooms(const Settings& options) {
   return wanted;
 }
 
-bool same_identity(const Room& room, const platform::RoomIdentity& identity,
-                   const std::vector<platform::RoomIdentity>& shown) {
-  const auto it =
-      std::find_if(shown.begin(), shown.end(), [&](const auto& s) { return s.key == room.key; });
-  return it != shown.end() && it->id == identity.id && it->title == identity.title;
-}
-
-// The identity each room icon was created with, rooms[1] onwards.
-std::vector<platform::RoomIdentity> created;
-
 void publish_shown_icons() {
   std::vector<std::shared_ptr<platform::Icon>> icons;
   for (std::size_t i = 1; i < room_count; ++i) icons.push_back(rooms[i].own_icon);
@@ -95,32 +85,28 @@ void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform
 
 void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey) {
   program_room(icon);
-  auto wanted = wanted_rooms(*settings.load());
-  if (told_single_icon) wanted.clear();
-  bool changed = false;  // rooms left
-  bool added = false;
+  const auto wanted =
+      told_single_icon ? std::vector<platform::RoomIdentity>{} : wanted_rooms(*settings.load());
 
   // Rooms whose section went, or whose name changed, leave; the others keep
   // their icon and their state.
   std::size_t kept = 1;
-  std::vector<platform::RoomIdentity> kept_identities;
   for (std::size_t i = 1; i < room_count; ++i) {
-    const auto it = std::find_if(wanted.begin(), wanted.end(),
-                                 [&](const auto& w) { return w.key == rooms[i].key; });
-    if (it == wanted.end() || !same_identity(rooms[i], *it, created)) {
-      changed = true;
-      continue;
-    }
+    const auto it = std::find_if(wanted.begin(), wanted.end(), [&](const auto& w) {
+      return w.key == rooms[i].key && w.id == rooms[i].id && w.title == rooms[i].title;
+    });
+    if (it == wanted.end()) continue;
     if (kept != i) rooms[kept] = std::move(rooms[i]);
-    kept_identities.push_back(*it);
     ++kept;
   }
+  const bool left = kept != room_count;
   for (std::size_t i = kept; i < room_count; ++i) rooms[i] = Room{};
   room_count = kept;
   // Gone before any new one comes, so a host never sees one Id twice.
-  if (changed) publish_shown_icons();
+  if (left) publish_shown_icons();
+  bool added = false;
 
-  for (auto& identity : wanted) {
+  for (const auto& identity : wanted) {
     if (has_room(identity.key)) continue;
     std::unique_ptr<platform::Icon> own;
     try {
@@ -142,14 +128,14 @@ void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey) {
     Room& room = rooms[room_count++];
     room = Room{};
     room.key = identity.key;
+    room.id = identity.id;
+    room.title = identity.title;
     room.own_icon = std::move(own);
     room.icon = room.own_icon.get();
     room.fresh_icon = true;
     added = true;
-    kept_identities.push_back(std::move(identity));
   }
-  created = std::move(kept_identities);
-  if (!changed && !added) return;
+  if (!left && !added) return;
   if (added) publish_shown_icons();
   // Every room's menu has a line for each room; a new icon built its own.
   for (std::size_t i = 1; i < room_count; ++i) {
@@ -164,7 +150,6 @@ void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey) {
 void reset_rooms() {
   for (auto& room : rooms) room = Room{};
   room_count = 1;
-  created.clear();
   told_single_icon = false;
   told_too_many = false;
   told_failure = false;

@@ -49,6 +49,9 @@ struct Room {
   // the image it was created with, the program's icon what it showed before
   // the rooms came.
   bool fresh_icon = false;
+  // What the room's own icon was created as; empty for the program's.
+  std::string id;
+  std::string title;
   // A room's own icon; null for the program's. Shared with the event
   // thread's menu actions while they use it.
   std::shared_ptr<platform::Icon> own_icon;

@@ -25,9 +25,10 @@ constexpr const char* kDesktopEntry = "tolvek-tray";
 using ImageData = sdbus::Struct<std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
                                 std::int32_t, std::vector<std::uint8_t>>;
 
-std::map<std::string, sdbus::Variant> hints_for(const ImagePtr& image) {
+std::map<std::string, sdbus::Variant> hints_for(const ImagePtr& image, Notifier::Urgency urgency) {
   std::map<std::string, sdbus::Variant> hints;
   hints["desktop-entry"] = sdbus::Variant(std::string(kDesktopEntry));
+  if (urgency == Notifier::Urgency::critical) hints["urgency"] = sdbus::Variant(std::uint8_t{2});
   if (!image || image->pixmaps.empty()) return hints;
   const RgbaPicture picture = to_rgba(image->pixmaps.back());
   hints["image-data"] = sdbus::Variant(
@@ -76,18 +77,18 @@ Notifier::Notifier(sdbus::IConnection& connection, std::string app_name)
 Notifier::~Notifier() = default;
 
 void Notifier::show(const std::string& title, const std::string& message, const ImagePtr& image,
-                    Button button) {
+                    Button button, Urgency urgency) {
   withdraw();
   const std::uint64_t generation = ++generation_;
   if (!button.run) {
-    notify(generation, title, message, image, {});
+    notify(generation, title, message, image, {}, urgency);
     return;
   }
   try {
     auto call = proxy_->createMethodCall(kInterface, "GetCapabilities");
     proxy_->callMethod(
         call,
-        [this, generation, title, message, image, button = std::move(button)](
+        [this, generation, title, message, image, button = std::move(button), urgency](
             sdbus::MethodReply& reply, const sdbus::Error* error) mutable {
           if (generation != generation_) return;  // withdrawn or replaced meanwhile
           std::vector<std::string> capabilities;
@@ -99,7 +100,8 @@ void Notifier::show(const std::string& title, const std::string& message, const 
           }
           const bool actions =
               std::find(capabilities.begin(), capabilities.end(), "actions") != capabilities.end();
-          notify(generation, title, message, image, actions ? std::move(button) : Button{});
+          notify(generation, title, message, image, actions ? std::move(button) : Button{},
+                 urgency);
         },
         kReplyTimeout);
   } catch (const sdbus::Error&) {
@@ -108,13 +110,14 @@ void Notifier::show(const std::string& title, const std::string& message, const 
 }
 
 void Notifier::notify(std::uint64_t generation, const std::string& title,
-                      const std::string& message, const ImagePtr& image, Button button) {
+                      const std::string& message, const ImagePtr& image, Button button,
+                      Urgency urgency) {
   std::vector<std::string> actions;
   if (button.run) actions = {button.key, button.label};
   try {
     auto call = proxy_->createMethodCall(kInterface, "Notify");
     call << app_name_ << std::uint32_t{0} << std::string() << title << message << actions
-         << hints_for(image) << std::int32_t{-1};
+         << hints_for(image, urgency) << std::int32_t{-1};
     proxy_->callMethod(
         call,
         [this, generation, button = std::move(button)](sdbus::MethodReply& reply,

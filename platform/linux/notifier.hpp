@@ -30,16 +30,20 @@ class Notifier {
     std::function<void()> run;
   };
 
+  // Normal leaves the urgency to the server (normal, as it says); critical
+  // notifications pass "do not disturb" and stay until dismissed.
+  enum class Urgency { normal, critical };
+
   // Shows the notification, replacing the one shown. With a button, the
   // server is asked first whether it shows actions; the button is left off
   // where it does not.
   void show(const std::string& title, const std::string& message, const ImagePtr& image,
-            Button button = {});
+            Button button = {}, Urgency urgency = Urgency::normal);
   void withdraw();
 
  private:
   void notify(std::uint64_t generation, const std::string& title, const std::string& message,
-              const ImagePtr& image, Button button);
+              const ImagePtr& image, Button button, Urgency urgency);
   void close(std::uint32_t id);
 
   std::string app_name_;

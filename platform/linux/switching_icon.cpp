@@ -26,9 +26,18 @@ MenuBuilder bind_menu(MenuBuilder builder, Icon& icon) {
   };
 }
 
+IconHome bind_home(IconHome home, Icon& icon) {
+  if (home.another_start) {
+    home.another_start = [another_start = std::move(home.another_start), &icon](
+                             Icon&, IconPlace place) { another_start(icon, place); };
+  }
+  return home;
+}
+
 SwitchingIcon::SwitchingIcon(TrayBackend first, ImagePtr image, MenuBuilder menu, MakeBackend make,
-                             Follower follower)
+                             Follower follower, IconHome home)
     : menu_(bind_menu(std::move(menu), *this)),
+      home_(bind_home(std::move(home), *this)),
       make_(std::move(make)),
       follower_(std::move(follower)),
       backend_(this->make(first, image)),
@@ -41,7 +50,7 @@ SwitchingIcon::~SwitchingIcon() {
 }
 
 Backend SwitchingIcon::make(TrayBackend kind, ImagePtr image) {
-  return make_(kind, std::move(image), menu_, [this] { follow(); });
+  return make_(kind, std::move(image), menu_, home_, [this] { follow(); });
 }
 
 void SwitchingIcon::run(std::function<void(Icon&)> setup) {
@@ -94,6 +103,7 @@ void SwitchingIcon::serve() {
       std::lock_guard lock(mutex_);
       image = image_;
     }
+    // The new backend asks for the home's bus name again on its connection.
     Backend fresh = make(next, std::move(image));
 
     std::lock_guard lock(mutex_);
@@ -113,7 +123,10 @@ void SwitchingIcon::replay() {
 }
 
 void SwitchingIcon::show_on_backend() {
-  if (notification_->action) {
+  if (notification_->critical) {
+    backend_->show_critical_notification(notification_->message, notification_->title,
+                                         notification_->action);
+  } else if (notification_->action) {
     backend_->show_notification_with_action(notification_->message, notification_->title,
                                             *notification_->action);
   } else {
@@ -232,6 +245,14 @@ void SwitchingIcon::show_notification_with_action(std::string message, std::stri
   action.run = [this, run = std::move(action.run)](Icon&) { run(*this); };
   std::lock_guard lock(mutex_);
   notification_ = Notification{std::move(message), std::move(title), std::move(action)};
+  if (backend_) show_on_backend();
+}
+
+void SwitchingIcon::show_critical_notification(std::string message, std::string title,
+                                               std::optional<NotificationAction> action) {
+  if (action) action->run = [this, run = std::move(action->run)](Icon&) { run(*this); };
+  std::lock_guard lock(mutex_);
+  notification_ = Notification{std::move(message), std::move(title), std::move(action), true};
   if (backend_) show_on_backend();
 }
 

@@ -32,11 +32,11 @@ using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
 // posts, as with a single backend.
 class SwitchingIcon final : public Icon {
  public:
-  // Makes a backend on the thread that calls run(), with the icon's image
-  // and menu; the backend calls `watcher_gone` (from any thread) when it
-  // finds the StatusNotifierWatcher gone. May throw; a failure to make the
-  // first one ends the program.
-  using MakeBackend = std::function<Backend(TrayBackend, ImagePtr, MenuBuilder,
+  // Makes a backend on the thread that calls run(), with the icon's image,
+  // menu and home; the backend calls `watcher_gone` (from any thread) when
+  // it finds the StatusNotifierWatcher gone. May throw; a failure to make
+  // the first one ends the program.
+  using MakeBackend = std::function<Backend(TrayBackend, ImagePtr, MenuBuilder, IconHome,
                                             std::function<void()> watcher_gone)>;
   struct Follower {
     // Follows the trays from `current` (the kind of backend shown or being
@@ -48,7 +48,7 @@ class SwitchingIcon final : public Icon {
   };
 
   SwitchingIcon(TrayBackend first, ImagePtr image, MenuBuilder menu, MakeBackend make,
-                Follower follower);
+                Follower follower, IconHome home = {});
   ~SwitchingIcon() override;
 
   void run(std::function<void(Icon&)> setup) override;
@@ -64,6 +64,8 @@ class SwitchingIcon final : public Icon {
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override;
+  void show_critical_notification(std::string message, std::string title,
+                                  std::optional<NotificationAction> action) override;
 
   // Any thread. Ends the current backend's loop and shows the icon through
   // a new backend of kind `backend`.
@@ -77,6 +79,7 @@ class SwitchingIcon final : public Icon {
     std::string message;
     std::string title;
     std::optional<NotificationAction> action;  // bound to this icon
+    bool critical = false;
   };
   struct Label {
     std::string label;
@@ -97,6 +100,7 @@ class SwitchingIcon final : public Icon {
   void stop_backend();
 
   MenuBuilder menu_;  // bound to this icon
+  IconHome home_;     // bound to this icon
   MakeBackend make_;
   Follower follower_;
   VisibleFlag visible_;
@@ -122,5 +126,7 @@ class SwitchingIcon final : public Icon {
 // The menu builder with every action, in submenus too, called with `icon`
 // instead of the backend that shows the menu.
 MenuBuilder bind_menu(MenuBuilder builder, Icon& icon);
+// The same for the answer to another start.
+IconHome bind_home(IconHome home, Icon& icon);
 
 }  // namespace tolvek::platform

@@ -6,15 +6,20 @@
 
 namespace tolvek::platform {
 
-NotifyIcon::NotifyIcon(HWND window, UINT callback_message, Shell shell)
-    : window_(window), callback_message_(callback_message), shell_(std::move(shell)) {}
+NotifyIcon::NotifyIcon(HWND window, UINT callback_message, Shell shell, std::optional<GUID> guid)
+    : window_(window), callback_message_(callback_message), shell_(std::move(shell)), guid_(guid) {}
 
 NOTIFYICONDATAW NotifyIcon::data(UINT flags) const {
   NOTIFYICONDATAW data = {};
   data.cbSize = sizeof data;
+  // The window gets the clicks either way.
   data.hWnd = window_;
   data.uID = kId;
   data.uFlags = flags;
+  if (guid_) {
+    data.uFlags |= NIF_GUID;
+    data.guidItem = *guid_;
+  }
   return data;
 }
 
@@ -39,6 +44,32 @@ void NotifyIcon::restore() {
 }
 
 void NotifyIcon::add() {
+  if (guid_ && !ever_added_) {
+    // A copy that was ended without removing its icon leaves the GUID with
+    // its gone window, and the shell would refuse to add it again.
+    NOTIFYICONDATAW removal = data(0);
+    shell_(NIM_DELETE, &removal);
+  }
+  added_ = send_addition();
+  if (!added_ && guid_) {
+    // Refused with the GUID, maybe taken without: the shell holds the GUID
+    // for another path, or knows none. Then window and id from now on.
+    const std::optional<GUID> guid = std::exchange(guid_, std::nullopt);
+    added_ = send_addition();
+    if (!added_) {
+      guid_ = guid;  // the shell isn't ready at all: the GUID again next time
+    }
+  }
+  if (added_) {
+    ever_added_ = true;
+    NOTIFYICONDATAW version = data(0);
+    version.uVersion = NOTIFYICON_VERSION_4;
+    version4_ = shell_(NIM_SETVERSION, &version) != FALSE;
+    send_unshown_balloon();
+  }
+}
+
+bool NotifyIcon::send_addition() {
   // NIF_SHOWTIP: with version 4 the shell shows the standard tooltip only
   // when asked to.
   NOTIFYICONDATAW addition = data(NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP);
@@ -47,13 +78,7 @@ void NotifyIcon::add() {
   copy_to_field(addition.szTip, tip_);
   // After the shell restarted, the icon may still be known to it: then
   // adding fails and updating it is what works.
-  added_ = shell_(NIM_ADD, &addition) || shell_(NIM_MODIFY, &addition);
-  if (added_) {
-    NOTIFYICONDATAW version = data(0);
-    version.uVersion = NOTIFYICON_VERSION_4;
-    version4_ = shell_(NIM_SETVERSION, &version) != FALSE;
-    send_unshown_balloon();
-  }
+  return shell_(NIM_ADD, &addition) || shell_(NIM_MODIFY, &addition);
 }
 
 bool NotifyIcon::modify(NOTIFYICONDATAW& data) {

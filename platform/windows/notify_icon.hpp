@@ -11,8 +11,12 @@
 
 namespace tolvek::platform {
 
-// One icon in the notification area, known to the shell by its window and
-// id 1. A GUID would tie the icon to the program's path, so none is used.
+// One icon in the notification area. The shell remembers the user's choice
+// to show an icon on the taskbar by its GUID; an icon known only by window
+// and id is matched by path and tooltip, and ours changes its tooltip every
+// cycle, so it would lose that choice at the next start. So the icon is
+// known by its GUID where it has one, and by its window and id 1 where the
+// shell refuses the GUID (one it holds for another path) or has none.
 // Window thread only.
 class NotifyIcon {
  public:
@@ -21,7 +25,8 @@ class NotifyIcon {
 
   static constexpr UINT kId = 1;
 
-  NotifyIcon(HWND window, UINT callback_message, Shell shell);
+  NotifyIcon(HWND window, UINT callback_message, Shell shell,
+             std::optional<GUID> guid = std::nullopt);
 
   // Adds the icon (again, after the shell restarted) or removes it.
   void show();
@@ -34,6 +39,8 @@ class NotifyIcon {
   // Whether the shell took NOTIFYICON_VERSION_4, which changes how clicks
   // are reported.
   bool version4() const { return version4_; }
+  // Whether the icon goes by its GUID: until the shell refuses it.
+  bool by_guid() const { return guid_.has_value(); }
 
   void set_icon(HICON icon);
   void set_tip(std::wstring_view tip);
@@ -54,6 +61,7 @@ class NotifyIcon {
 
   NOTIFYICONDATAW data(UINT flags) const;
   void add();
+  bool send_addition();
   bool modify(NOTIFYICONDATAW& data);
   void send_unshown_balloon();
 
@@ -62,6 +70,8 @@ class NotifyIcon {
   Shell shell_;
   HICON icon_ = nullptr;
   std::wstring tip_;
+  std::optional<GUID> guid_;
+  bool ever_added_ = false;
   bool wanted_ = false;  // shown, as far as the program is concerned
   bool added_ = false;   // and the shell has it
   bool version4_ = false;

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "platform/windows/final_path.hpp"
 #include "platform/windows/hresult_text.hpp"
+#include "platform/windows/icon_guid.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace tolvek::platform {
@@ -52,10 +55,22 @@ void register_window_class(WNDPROC procedure) {
 
 }  // namespace
 
+HANDLE home_tag(const std::string& home_hash) {
+  std::uintptr_t tag = 0;
+  for (std::size_t i = 0; i < home_hash.size() && i < 2 * sizeof tag; ++i) {
+    const char c = home_hash[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
+    tag = (tag << 4) | static_cast<std::uintptr_t>(digit);
+  }
+  return reinterpret_cast<HANDLE>(tag != 0 ? tag : 1);
+}
+
 WindowsIcon::WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu,
-                         NotifyIcon::Shell shell)
+                         NotifyIcon::Shell shell, IconHome home)
     : thread_id_(GetCurrentThreadId()),
       taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")),
+      another_start_(home.hash.empty() ? 0 : RegisterWindowMessageW(kAnotherStartMessage)),
+      home_(std::move(home)),
       builder_(std::move(menu)) {
   register_window_class(&window_procedure);
   // A hidden top-level window, not a message-only one: only top-level
@@ -69,13 +84,19 @@ WindowsIcon::WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu,
     // Also when running elevated, where broadcasts from the shell are filtered.
     ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
   }
-  notify_.emplace(window_, kNotifyCallbackMessage, std::move(shell));
+  std::optional<GUID> guid;
+  if (!home_.hash.empty()) {
+    SetPropW(window_, kHomeProperty, home_tag(home_.hash));
+    guid = icon_guid(folded_program_path(), home_.hash, "");
+  }
+  notify_.emplace(window_, kNotifyCallbackMessage, std::move(shell), guid);
   try {
     if (image) {
       apply_image(std::move(image));
     }
   } catch (...) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    RemovePropW(window_, kHomeProperty);
     DestroyWindow(window_);
     throw;
   }
@@ -86,6 +107,7 @@ WindowsIcon::~WindowsIcon() {
   discard_pending_tasks();
   notify_->hide();
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  RemovePropW(window_, kHomeProperty);
   DestroyWindow(window_);
   // Fails harmlessly while another icon still uses the class.
   UnregisterClassW(kTrayWindowClass, instance());
@@ -144,6 +166,20 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     default:
       break;
+  }
+  if (message == another_start_ && another_start_ != 0) {
+    // Hidden: this copy is ending, and the caller waits for it to end.
+    if (!visible_.load()) {
+      return 0;
+    }
+    if (home_.another_start) {
+      try {
+        home_.another_start(*this, IconPlace::notification_area);
+      } catch (...) {
+        // Answered all the same; the notice is only a courtesy.
+      }
+    }
+    return kAnotherStartAnswered;
   }
   if (message == taskbar_created_ && taskbar_created_ != 0) {
     // A shell that has just started takes icons: a new round of tries.
@@ -409,10 +445,12 @@ void WindowsIcon::show_menu(POINT anchor) {
   }
 }
 
-std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,
+                                  IconHome home) {
   return std::make_unique<WindowsIcon>(
       std::move(name), std::move(image), std::move(menu),
-      [](DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data); });
+      [](DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data); },
+      std::move(home));
 }
 
 }  // namespace tolvek::platform

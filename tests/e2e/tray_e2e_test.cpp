@@ -79,14 +79,20 @@ class TrayEndToEnd : public ::testing::Test {
     host_ = std::make_unique<TrayHost>(bus_.address());
   }
 
+  // Another copy of the program, for `home`, its output in `log`.
+  std::unique_ptr<TrayProcess> start_copy(const fs::path& home, const fs::path& log,
+                                          const std::string& bus_address,
+                                          const char* program = TOLVEK_TRAY_PROGRAM) {
+    return std::make_unique<TrayProcess>(program, work_,
+                                         std::map<std::string, std::string>{
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus_address},
+                                             {"HOME", home.string()},
+                                             {"PATH", "/usr/bin:/bin"},
+                                         },
+                                         log);
+  }
   void start(const std::string& bus_address, const char* program = TOLVEK_TRAY_PROGRAM) {
-    tray_ = std::make_unique<TrayProcess>(program, work_,
-                                          std::map<std::string, std::string>{
-                                              {"DBUS_SESSION_BUS_ADDRESS", bus_address},
-                                              {"HOME", home_.string()},
-                                              {"PATH", "/usr/bin:/bin"},
-                                          },
-                                          root_.path() / "tray.log");
+    tray_ = start_copy(home_, root_.path() / "tray.log", bus_address, program);
   }
   void start() { start(bus_.address()); }
 
@@ -401,6 +407,94 @@ TEST_F(TrayEndToEnd, ASettingsMistakeIsANotificationAndAMenuItemUntilFixed) {
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
 }
 
+TEST_F(TrayEndToEnd, ASecondStartForTheHomeLeavesItAloneAndTheRunningCopySaysWhereItIs) {
+  notifications_.emplace(bus_.address());
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(eventually([&] { return launches() >= 1; }));
+  // The scanner's table, which a second start must not reset.
+  write_table(table_of(1500, 600));
+  const std::string table = read_file(home_ / "Tolvek_data.dat");
+
+  const fs::path second_log = root_.path() / "second.log";
+  const auto second = start_copy(home_, second_log, bus_.address());
+  EXPECT_EQ(second->wait_exit(60s), 0) << read_file(second_log);
+  EXPECT_EQ(read_file(second_log), "Tolvek Tray is already running for this home directory.\n");
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), table);
+  ASSERT_TRUE(eventually([&] {
+    return count_titled(notifications_->received(), "Tolvek Tray is already running") == 1;
+  })) << log();
+  EXPECT_EQ(notifications_->received().back().body, "Its icon is in the panel's tray.");
+  EXPECT_EQ(launches(), 1u);
+  EXPECT_EQ(watcher_->items().size(), 1u);
+
+  // Another home is another user's, or the demo's: it runs beside.
+  const fs::path other_home = root_.path() / "other home";
+  fs::create_directories(other_home);
+  const auto other = start_copy(other_home, root_.path() / "other.log", bus_.address());
+  ASSERT_TRUE(eventually([&] { return watcher_->items().size() == 2; }))
+      << read_file(root_.path() / "other.log");
+  // Items registered by a copy other than these two.
+  const auto items = watcher_->items();
+  auto newcomers = [&] {
+    auto now = watcher_->items();
+    std::erase_if(now, [&](const std::string& i) {
+      return std::find(items.begin(), items.end(), i) != items.end();
+    });
+    return now.size();
+  };
+  EXPECT_EQ(read_file(other_home / "Tolvek_data.dat"), std::string("\x80\x04\x7d\x94\x2e"));
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), table);
+
+  // Started again right after Quit, while the copy that held the home may
+  // still be ending: the new one waits for it and runs.
+  click(item, "Quit");
+  const auto again = start_copy(home_, root_.path() / "again.log", bus_.address());
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+  ASSERT_TRUE(eventually([&] { return newcomers() == 1; }))
+      << read_file(root_.path() / "again.log");
+  EXPECT_TRUE(again->running());
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), std::string("\x80\x04\x7d\x94\x2e"));
+}
+
+TEST_F(TrayEndToEnd, WithNoTrayShowingTheIconTheNoticeSaysSo) {
+  watcher_.reset();
+  notifications_.emplace(bus_.address());
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return read_file(root_.path() / "tray.log").find("no system tray") != std::string::npos;
+  })) << log();
+
+  const fs::path second_log = root_.path() / "second.log";
+  EXPECT_EQ(start_copy(home_, second_log, bus_.address())->wait_exit(60s), 0)
+      << read_file(second_log);
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); })) << log();
+  EXPECT_EQ(notifications_->received().back().body,
+            "No system tray is showing its icon. Start a panel with a system tray (on GNOME: "
+            "install and enable the AppIndicator extension).");
+}
+
+TEST_F(TrayEndToEnd, RedAlertsGoOutCriticalWithUrgentRed) {
+  notifications_.emplace(bus_.address());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  write_file(home_ / "Tolvek_settings.ini", "[Alerts]\nurgent = red\n");
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  write_table(table_of(1500, 600));
+  ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 1; })) << log();
+  EXPECT_EQ(notifications_->received().back().summary, "High level of CO2 detected");
+  EXPECT_EQ(notifications_->received().back().urgency, std::nullopt);
+  write_table(table_of(2500, 600));
+  ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 2; })) << log();
+  EXPECT_EQ(notifications_->received().back().summary, "Critical level of CO2 detected");
+  EXPECT_EQ(notifications_->received().back().urgency, std::uint8_t{2});
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
 TEST_F(TrayEndToEnd, AlertSettingsLevelsSnoozeFromMenuAndButtonAndRecoveryOnce) {
   notifications_.emplace(bus_.address());
   write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
@@ -444,6 +538,8 @@ TEST_F(TrayEndToEnd, AlertSettingsLevelsSnoozeFromMenuAndButtonAndRecoveryOnce) 
   ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 2; })) << log();
   alert = notifications_->received().back();
   EXPECT_EQ(alert.summary, "Critical level of CO2 detected");
+  // Only urgent = red makes it critical.
+  EXPECT_EQ(alert.urgency, std::nullopt);
   ASSERT_TRUE(eventually([&] { return menu().at(2) == mute; }));
 
   // The alert's button does what the menu item does.

@@ -136,7 +136,7 @@ class Maker {
   explicit Maker(Record& record, std::size_t held = SIZE_MAX) : record_(record), held_(held) {}
 
   SwitchingIcon::MakeBackend make() {
-    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu,
+    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu, IconHome,
                   std::function<void()> watcher_gone) {
       std::size_t index;
       {

@@ -44,9 +44,9 @@ class RunningIcon {
               std::function<void()> watcher_gone = {}) {
     auto connection = sdbus::createSessionBusConnectionWithAddress(address);
     unique_name_ = connection->getUniqueName();
-    icon_ = std::make_unique<platform::DbusTrayIcon>(std::move(connection), "Test Tray",
-                                                     solid_image(200, 100, 50), std::move(menu),
-                                                     pace, std::move(watcher_gone));
+    icon_ = std::make_unique<platform::DbusTrayIcon>(
+        std::move(connection), "Test Tray", solid_image(200, 100, 50), std::move(menu), pace,
+        platform::IconHome{}, std::move(watcher_gone));
     if (!setup) {
       setup = [done = done_.get_future().share()](Icon&) { done.wait(); };
     }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/home_claim.hpp"
 #include "platform/mqtt_link.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
@@ -25,6 +26,9 @@ void FakePlatform::reset() {
   failing_images_.clear();
   fail_icon_creation_ = false;
   single_icon_ = false;
+  homes_held_ = false;
+  claimed_home_.clear();
+  icon_home_ = {};
   fail_open_ = false;
   fail_mqtt_ = false;
   handovers_.clear();
@@ -114,6 +118,32 @@ void FakePlatform::fail_icon_creation(bool fail) {
 bool FakePlatform::icon_creation_fails() const {
   std::lock_guard lock(mutex_);
   return fail_icon_creation_;
+}
+
+void FakePlatform::hold_homes(bool held) {
+  std::lock_guard lock(mutex_);
+  homes_held_ = held;
+}
+
+bool FakePlatform::claim(const std::string& home_hash) {
+  std::lock_guard lock(mutex_);
+  claimed_home_ = home_hash;
+  return !homes_held_;
+}
+
+std::string FakePlatform::claimed_home() const {
+  std::lock_guard lock(mutex_);
+  return claimed_home_;
+}
+
+void FakePlatform::set_icon_home(platform::IconHome home) {
+  std::lock_guard lock(mutex_);
+  icon_home_ = std::move(home);
+}
+
+platform::IconHome FakePlatform::icon_home() const {
+  std::lock_guard lock(mutex_);
+  return icon_home_;
 }
 
 void FakePlatform::fail_open(bool fail) {
@@ -284,12 +314,14 @@ ImagePtr image_from_pixels(std::function<RgbaImage(int size)> render) {
   return std::make_shared<const Image>(Image{std::move(name)});
 }
 
-std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,
+                                  IconHome home) {
   auto& fake = FakePlatform::get();
   if (fake.icon_creation_fails()) {
     throw std::runtime_error("cannot create the tray icon: no notification area");
   }
   fake.record("create " + name + " " + (image ? image->name : "(none)"));
+  fake.set_icon_home(std::move(home));
   if (auto hook = fake.create_hook()) hook();
   return std::make_unique<testing::RecordingIcon>(std::move(name), std::move(image),
                                                   std::move(menu));
@@ -321,6 +353,14 @@ std::filesystem::path home_directory() {
   auto home = FakePlatform::get().home();
   if (home.empty()) throw std::runtime_error("cannot find the home directory");
   return home;
+}
+
+std::string home_identity(const std::filesystem::path& home) {
+  return home.string();
+}
+
+bool claim_home(const std::string& home_hash) {
+  return FakePlatform::get().claim(home_hash);
 }
 
 std::filesystem::path cache_directory() {

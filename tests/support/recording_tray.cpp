@@ -183,6 +183,16 @@ void RecordingIcon::show_notification_with_action(std::string message, std::stri
   action_ = std::move(action);
 }
 
+void RecordingIcon::show_critical_notification(std::string message, std::string title,
+                                               std::optional<platform::NotificationAction> action) {
+  FakePlatform::get().record("notify critical " + title + "|" + message);
+  {
+    std::lock_guard lock(mutex_);
+    action_ = action ? std::move(*action) : platform::NotificationAction{};
+  }
+  maybe_fail("notify");
+}
+
 void RecordingIcon::withdraw_notification() {
   note("withdraw");
   {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -77,6 +78,16 @@ class FakePlatform {
   void single_icon_only(bool single);
   bool single_icon() const;
 
+  // Another copy holds every home: claiming one fails.
+  void hold_homes(bool held);
+  // Claims `home_hash`, as claim_home does, remembering it.
+  bool claim(const std::string& home_hash);
+  // The hash last claimed; empty when none was.
+  std::string claimed_home() const;
+  // What the last icon was tied to at its creation.
+  void set_icon_home(platform::IconHome home);
+  platform::IconHome icon_home() const;
+
   // Opening a file with the default program is journalled as "open <path>"
   // and succeeds unless made to fail; messages as "message <text>".
   void fail_open(bool fail);
@@ -127,6 +138,9 @@ class FakePlatform {
   std::set<std::string> failing_images_;
   bool fail_icon_creation_ = false;
   bool single_icon_ = false;
+  bool homes_held_ = false;
+  std::string claimed_home_;
+  platform::IconHome icon_home_;
   bool fail_open_ = false;
   bool fail_mqtt_ = false;
   std::vector<platform::MqttHandover> handovers_;
@@ -174,6 +188,9 @@ class RecordingIcon : public platform::Icon {
   // notification or withdraw.
   void show_notification_with_action(std::string message, std::string title,
                                      platform::NotificationAction action) override;
+  // Journalled as "notify critical <title>|<message>".
+  void show_critical_notification(std::string message, std::string title,
+                                  std::optional<platform::NotificationAction> action) override;
   void set_label(std::string label, std::string guide) override;
   // Journalled as "notice <kind>|<title>|<message>" and "withdraw notice <kind>".
   void show_notice(std::string kind, std::string message, std::string title) override;

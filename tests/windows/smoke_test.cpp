@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "platform/windows/tray_icon_windows.hpp"
@@ -74,6 +75,60 @@ TEST(TrayProgram, StartsResetsTheDataFileLaunchesTheScannerAndQuitsFromItsMenu) 
   // The favourite file is only read.
   EXPECT_EQ(read_file(home / L"Tolvek_config.ini"),
             "[Favorite]\r\nmac = AA:BB:CC:DD:EE:FF\r\n\r\n");
+}
+
+// A work folder with the six icons and no scanner, so only the program
+// writes the data file.
+void lay_out_work_folder(const fs::path& work) {
+  const fs::path bin = program_folder();
+  fs::create_directories(work);
+  for (const wchar_t* icon : {L"grey", L"green", L"greenyellow", L"yellow", L"orange", L"red"}) {
+    fs::copy_file(bin / (std::wstring(icon) + L".png"), work / (std::wstring(icon) + L".png"));
+  }
+}
+
+// Starts the program with `home` as the user's home folder.
+std::unique_ptr<RunningProgram> start_for_home(const fs::path& home, const fs::path& work) {
+  const ScopedVariable profile(L"USERPROFILE", home.c_str());
+  return std::make_unique<RunningProgram>(program_folder() / L"Tolvek_tray.exe", work);
+}
+
+TEST(TrayProgram, ASecondStartForTheSameHomeEndsAndLeavesTheDataFileWhileAnotherHomeRuns) {
+  const ScratchFolder scratch(L"second");
+  const fs::path home = scratch.path() / L"home";
+  const fs::path other_home = scratch.path() / L"other home";
+  const fs::path work = scratch.path() / L"work";
+  fs::create_directories(home);
+  fs::create_directories(other_home);
+  lay_out_work_folder(work);
+
+  const std::string empty_table("\x80\x04\x7d\x94\x2e", 5);
+  write_file(home / L"Tolvek_data.dat", "left by an earlier run");
+  const auto first = start_for_home(home, work);
+  ASSERT_TRUE(wait_until([&] { return find_window(first->id(), platform::kTrayWindowClass); }));
+  ASSERT_TRUE(wait_until([&] { return read_file(home / L"Tolvek_data.dat") == empty_table; }));
+  // What a scanner wrote meanwhile, which a second start must not reset.
+  const std::string table = empty_table + "scanned";
+  write_file(home / L"Tolvek_data.dat", table);
+
+  // The same home, spelled in upper case.
+  std::wstring shouted = home.native();
+  CharUpperBuffW(shouted.data(), static_cast<DWORD>(shouted.size()));
+  const auto second = start_for_home(shouted, work);
+  EXPECT_EQ(second->wait(std::chrono::seconds(60)), DWORD{0});
+  EXPECT_EQ(read_file(home / L"Tolvek_data.dat"), table);
+  EXPECT_FALSE(find_window(second->id(), platform::kTrayWindowClass));
+
+  const auto other = start_for_home(other_home, work);
+  EXPECT_TRUE(wait_until([&] {
+    return find_window(other->id(), platform::kTrayWindowClass) != nullptr || !other->running();
+  }));
+  EXPECT_TRUE(other->running()) << "exit code " << other->exit_code();
+
+  EXPECT_TRUE(first->running());
+  EXPECT_TRUE(quit_from_menu(*other));
+  EXPECT_TRUE(quit_from_menu(*first));
+  EXPECT_EQ(first->exit_code(), 0u);
 }
 
 }  // namespace

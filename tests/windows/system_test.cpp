@@ -8,28 +8,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::program_folder;
+using testing::ScopedVariable;
 using testing::ScratchFolder;
 using testing::wait_until;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-    wchar_t old[4096];
-    const DWORD length = GetEnvironmentVariableW(name, old, 4096);
-    had_ = length > 0 && length < 4096;
-    if (had_) {
-      old_.assign(old, length);
-    }
-    SetEnvironmentVariableW(name, value);
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-
- private:
-  const wchar_t* name_;
-  bool had_ = false;
-  std::wstring old_;
-};
 
 class ScopedWorkingDirectory {
  public:

@@ -65,6 +65,13 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::filesystem::path runtime_dir(const std::filesystem::path& root) {
+  const std::filesystem::path dir = root / "runtime";
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  return dir;
+}
+
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   // Written aside and renamed, so a reader never meets half a file.
   const auto partial = path.string() + ".partial";
@@ -321,6 +328,9 @@ TestNotificationServer::TestNotificationServer(const std::string& address, bool 
                                 n.image_height = data.get<1>();
                                 n.image_channels = data.get<5>();
                                 n.image_bytes = data.get<6>().size();
+                              }
+                              if (auto it = hints.find("urgency"); it != hints.end()) {
+                                n.urgency = it->second.get<std::uint8_t>();
                               }
                               {
                                 std::lock_guard lock(mutex_);
