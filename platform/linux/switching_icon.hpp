@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,7 +18,8 @@ using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
 
 // The icon as the program sees it, shown through one backend at a time and
 // moved to another while the program runs. It keeps what the program last
-// asked for (image, tooltip, visibility, the notification on screen) and
+// asked for (image, tooltip, visibility, the notification and notices on
+// screen) and
 // gives it to each new backend; the menu's actions always get this icon.
 //
 // Threads: the thread that calls run() runs each backend's event loop in
@@ -52,6 +54,8 @@ class SwitchingIcon final : public Icon {
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override;
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
   // Any thread. Ends the current backend's loop and shows the icon through
   // a new backend of kind `backend`.
@@ -91,6 +95,11 @@ class SwitchingIcon final : public Icon {
   std::optional<std::string> tooltip_;
   std::optional<Label> label_;
   std::optional<Notification> notification_;
+  struct Notice {
+    std::string message;
+    std::string title;
+  };
+  std::map<std::string, Notice> notices_;  // by kind
 };
 
 // The menu builder with every action, in submenus too, called with `icon`

@@ -38,6 +38,8 @@ class DbusTrayIcon final : public Icon {
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override;
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
   void set_label(std::string label, std::string guide) override;
 
  private:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -147,6 +148,10 @@ class RecordingIcon : public platform::Icon {
   void show_notification_with_action(std::string message, std::string title,
                                      platform::NotificationAction action) override;
   void set_label(std::string label, std::string guide) override;
+  // Journalled apart from notifications: "notice <kind> <title>|<message>"
+  // and "notice withdrawn <kind>".
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
   // What the user would see now.
   std::vector<BuiltItem> menu() const;
@@ -154,6 +159,8 @@ class RecordingIcon : public platform::Icon {
   std::string tooltip() const;
   std::string label() const;
   bool stopped() const;
+  // The notices on screen, "<title>|<message>" by kind.
+  std::map<std::string, std::string> notices() const;
 
   // Chooses the first enabled item, in the main menu or a submenu, whose
   // label contains `label_part`, and runs its action on the calling thread.
@@ -185,6 +192,7 @@ class RecordingIcon : public platform::Icon {
   std::string label_;
   std::vector<BuiltItem> menu_;
   platform::NotificationAction action_;
+  std::map<std::string, std::string> notices_;
   std::multiset<std::string> failing_;
 };
 
