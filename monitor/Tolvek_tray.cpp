@@ -8,6 +8,7 @@
 #include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
@@ -41,6 +42,17 @@ int tolvek_tray_main() {
     settingsPath = homeDir / kSettingsFileName;
     historyLogPath = homeDir / kLogFileName;
 
+    // The icons before the data file: a start that cannot show its icon
+    // leaves the file as it was.
+    const auto folders = platform::icon_folders();
+    const auto found = find_icon_folder(folders);
+    if (!found) {
+      platform::show_message(missing_icons_message(folders));
+      return 1;
+    }
+    iconDir = *found;
+    auto grey = platform::load_image(iconDir / "grey.png");
+
     // A table left by an earlier run must never be shown.
     dict_devices.store(DeviceTable{});
     reset_data_file(dataPath);
@@ -50,8 +62,9 @@ int tolvek_tray_main() {
     previous_color = "green";
     reset_alerts();
     reset_band_image();
+    menu_texts.store(MenuTexts{version_line(), default_menu_texts().placeholder});
 
-    icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), menu_generator);
+    icon = platform::create_icon(program_name(), std::move(grey), menu_generator);
   } catch (const std::exception& e) {
     report_error(e.what());
     return 1;

@@ -4,6 +4,7 @@
 
 #include "monitor/alert_mute.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 
@@ -31,7 +32,7 @@ void show_alert(platform::Icon& icon, std::string_view band, const RecordNumber&
                 bool withdrawn) {
   if (!withdrawn) icon.withdraw_notification();
   std::string message = alert_message(c);
-  std::string title = alert_title(band);
+  std::string title = notification_title(alert_title(band));
   if (settings.load()->alerts.snooze) {
     icon.show_notification_with_action(std::move(message), std::move(title), mute_action());
   } else {
@@ -100,7 +101,8 @@ void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumb
     if (!alerts.recovery) return;
     icon.withdraw_notification();
     if (!in_quiet_hours(alerts.quiet, platform::local_time())) {
-      unless_muted([&] { icon.show_notification(recovery_message(c), kRecoveryTitle); });
+      unless_muted(
+          [&] { icon.show_notification(recovery_message(c), notification_title(kRecoveryTitle)); });
     }
     return;
   }

@@ -6,6 +6,7 @@
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/scanner_search.hpp"
 #include "platform/system.hpp"
 #include "settings/settings_file.hpp"
 
@@ -17,12 +18,12 @@ void report_error(const char* what) {
 
 IconImages load_icon_images() {
   IconImages images;
-  images.grey = platform::load_image("grey.png");
-  images.green = platform::load_image("green.png");
-  images.greenyellow = platform::load_image("greenyellow.png");
-  images.yellow = platform::load_image("yellow.png");
-  images.orange = platform::load_image("orange.png");
-  images.red = platform::load_image("red.png");
+  images.grey = platform::load_image(iconDir / "grey.png");
+  images.green = platform::load_image(iconDir / "green.png");
+  images.greenyellow = platform::load_image(iconDir / "greenyellow.png");
+  images.yellow = platform::load_image(iconDir / "yellow.png");
+  images.orange = platform::load_image(iconDir / "orange.png");
+  images.red = platform::load_image(iconDir / "red.png");
   return images;
 }
 
@@ -52,6 +53,8 @@ int run_monitor(platform::Icon& icon) {
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
     if (!reload_until_read(icon, images, times)) return 0;
+    // After the reload, which tells whether the table is still empty.
+    follow_scanner_search(icon);
     keep_history();
     keep_readings(fresh_reloads() != readingsTaken);
     readingsTaken = fresh_reloads();

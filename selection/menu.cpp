@@ -15,6 +15,11 @@
 namespace tolvek {
 
 WholeValue<std::string> state;
+WholeValue<MenuTexts> menu_texts{default_menu_texts()};
+
+MenuTexts default_menu_texts() {
+  return {VERSION_STRING, "scanning... come back later..."};
+}
 
 namespace {
 
@@ -29,7 +34,7 @@ platform::MenuItem disabled_item(std::string label) {
 
 std::vector<platform::MenuItem> menu_generator() {
   std::vector<platform::MenuItem> items;
-  items.push_back(disabled_item(VERSION_STRING));
+  items.push_back(disabled_item(menu_texts.load()->version));
 
   try {
     const auto table = dict_devices.load();
@@ -60,7 +65,7 @@ std::vector<platform::MenuItem> submenu_generator() {
   const auto table = dict_devices.load();
   std::vector<platform::MenuItem> items;
   if (table->empty()) {
-    items.push_back(disabled_item("scanning... come back later..."));
+    items.push_back(disabled_item(menu_texts.load()->placeholder));
     return items;
   }
   items.reserve(table->size());

@@ -12,6 +12,16 @@ namespace tolvek {
 // by the selection action on the event thread; read by the monitor.
 extern WholeValue<std::string> state;
 
+// Texts the monitor hands the menu: the version line, and the sensor list's
+// placeholder while the table is empty ("scanning... come back later..."
+// unless the monitor knows better).
+struct MenuTexts {
+  std::string version;
+  std::string placeholder;
+};
+extern WholeValue<MenuTexts> menu_texts;
+MenuTexts default_menu_texts();
+
 std::vector<platform::MenuItem> menu_generator();
 std::vector<platform::MenuItem> submenu_generator();
 

@@ -12,8 +12,11 @@
 #include "monitor/alert_policy.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
+#include "monitor/monitor_cycle.hpp"
+#include "monitor/scanner_search.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -53,6 +56,10 @@ void reset_program_state() {
   settingsStamp = {};
   historyLogPath.clear();
   reset_history_keeping();
+  reset_scanner_search();
+  menu_texts.store(default_menu_texts());
+  iconDir.clear();
+  demo = false;
   FakePlatform::get().reset();
 }
 

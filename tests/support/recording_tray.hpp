@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/local_time.hpp"
+#include "platform/system.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek::platform {
@@ -71,11 +72,23 @@ class FakePlatform {
   void fail_image(std::string stem);
   bool image_fails(const std::string& stem) const;
 
+  // The folder of an installed copy's icons, looked in after the working
+  // directory (image_dir()); empty: none.
+  void set_installed_icon_dir(std::filesystem::path dir);
+  std::filesystem::path installed_icon_dir() const;
+
+  // What scanner_found() and scanner_place() report.
+  void set_scanner_found(platform::ScannerFound found);
+  platform::ScannerFound scanner_found() const;
+  void set_scanner_place(platform::ScannerPlace place);
+  platform::ScannerPlace scanner_place() const;
+
   void fail_icon_creation(bool fail);
   bool icon_creation_fails() const;
 
   // Opening a file with the default program is journalled as "open <path>"
-  // and succeeds unless made to fail; messages as "message <text>".
+  // and succeeds unless made to fail; messages as "message <text>", and
+  // what the command line asked to see as "information <text>".
   void fail_open(bool fail);
   bool open_fails() const;
 
@@ -115,6 +128,9 @@ class FakePlatform {
   std::filesystem::path home_;
   std::filesystem::path image_dir_;
   std::set<std::string> failing_images_;
+  std::filesystem::path installed_icon_dir_;
+  platform::ScannerFound scanner_found_ = platform::ScannerFound::unknown;
+  platform::ScannerPlace scanner_place_;
   bool fail_icon_creation_ = false;
   bool fail_open_ = false;
   std::vector<double> launches_;
