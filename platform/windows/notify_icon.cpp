@@ -127,6 +127,11 @@ void NotifyIcon::balloon_gone() {
   send_waiting();
 }
 
+void NotifyIcon::balloon_timed_out() {
+  awaiting_show_ = false;
+  balloon_gone();
+}
+
 void NotifyIcon::clear_balloon() {
   NOTIFYICONDATAW withdrawal = data(NIF_INFO);  // szInfo empty: the balloon goes
   modify(withdrawal);

@@ -53,11 +53,13 @@ class NotifyIcon {
   void show_notice(const std::string& kind, std::wstring_view title, std::wstring_view text);
   void withdraw_notice(const std::string& kind);
 
-  // What the shell reports of the balloon (NIN_BALLOONSHOW; NIN_BALLOONHIDE,
-  // NIN_BALLOONTIMEOUT or NIN_BALLOONUSERCLICK), or that the balloon has
-  // been on screen for as long as it can be (balloon_hold()).
+  // What the shell reports of the balloon: NIN_BALLOONSHOW; NIN_BALLOONHIDE,
+  // NIN_BALLOONTIMEOUT or NIN_BALLOONUSERCLICK.
   void balloon_shown();
   void balloon_gone();
+  // The balloon has been on screen for balloon_hold(): gone, whatever the
+  // shell said or didn't.
+  void balloon_timed_out();
   // Whether a balloon is on screen, as far as the shell has told.
   bool balloon_on_screen() const { return on_screen_.has_value(); }
   // How long a balloon counts as on screen without word from the shell:

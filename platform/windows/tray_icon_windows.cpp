@@ -133,7 +133,7 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       if (wparam == kBalloonTimer) {
-        on_balloon_event(NIN_BALLOONTIMEOUT);
+        change_balloons([this] { notify_->balloon_timed_out(); });
         return 0;
       }
       break;
