@@ -6,6 +6,7 @@
 
 #include "monitor/alert_mute.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 
@@ -46,7 +47,7 @@ void show_alert(platform::Icon& icon, std::string_view band, const RecordNumber&
                 std::string_view room, bool withdrawn) {
   if (!withdrawn) icon.withdraw_notification();
   std::string message = alert_message(c, room);
-  std::string title = alert_title(band);
+  std::string title = notification_title(alert_title(band));
   const auto options = settings.load();
   std::optional<platform::NotificationAction> action;
   if (options->alerts.snooze) action = mute_action();
@@ -126,7 +127,9 @@ void follow_alerts(Room& room, std::string_view band, const RecordNumber& c,
     if (!alerts.recovery) return;
     icon.withdraw_notification();
     if (!in_quiet_hours(alerts.quiet, platform::local_time())) {
-      unless_muted([&] { icon.show_notification(recovery_message(c, name), kRecoveryTitle); });
+      unless_muted([&] {
+        icon.show_notification(recovery_message(c, name), notification_title(kRecoveryTitle));
+      });
     }
     return;
   }

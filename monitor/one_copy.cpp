@@ -4,6 +4,7 @@
 
 #include "devicedata/byte_digest.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/demo.hpp"
 #include "platform/home_claim.hpp"
 
 namespace tolvek {
@@ -42,7 +43,8 @@ std::string already_running_message(platform::IconPlace place, int icons) {
 }
 
 void another_start(platform::Icon& icon, platform::IconPlace place) {
-  icon.show_notice("already-running", already_running_message(place, 1), kAlreadyRunningTitle);
+  icon.show_notice("already-running", already_running_message(place, 1),
+                   notification_title(kAlreadyRunningTitle));
 }
 
 }  // namespace tolvek

@@ -36,6 +36,17 @@ std::map<std::string, sdbus::Variant> hints_for(const ImagePtr& image, Notifier:
   return hints;
 }
 
+sdbus::MethodCall notify_call(sdbus::IProxy& proxy, const std::string& app_name,
+                              std::uint32_t replaces, const std::string& title,
+                              const std::string& message, const std::vector<std::string>& actions,
+                              const ImagePtr& image,
+                              Notifier::Urgency urgency = Notifier::Urgency::normal) {
+  auto call = proxy.createMethodCall(kInterface, "Notify");
+  call << app_name << replaces << std::string() << title << message << actions
+       << hints_for(image, urgency) << std::int32_t{-1};
+  return call;
+}
+
 }  // namespace
 
 Notifier::Notifier(sdbus::IConnection& connection, std::string app_name)
@@ -50,7 +61,10 @@ Notifier::Notifier(sdbus::IConnection& connection, std::string app_name)
         } catch (const sdbus::Error&) {
           return;
         }
-        if (id != 0 && id == shown_id_) shown_id_ = 0;
+        if (id == 0) return;
+        if (id == shown_id_) shown_id_ = 0;
+        // Dismissed or expired: the notice has been seen and is done.
+        std::erase_if(notices_, [id](const auto& entry) { return entry.second.id == id; });
       });
   // Only the server's own signals: another client must not press our buttons.
   action_match_ = connection.addMatch(
@@ -71,6 +85,20 @@ Notifier::Notifier(sdbus::IConnection& connection, std::string app_name)
         button_ = {};
         button_id_ = 0;
         run();
+      });
+  // A notice raised before any server ran (at sign-in) goes out once one
+  // takes the name; notices shown by a server that went are gone with it.
+  server_match_ = connection.addMatch(
+      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+      "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'",
+      [this](sdbus::Message& message) {
+        std::string name, old_owner, new_owner;
+        try {
+          message >> name >> old_owner >> new_owner;
+        } catch (const sdbus::Error&) {
+          return;
+        }
+        on_server_changed(!new_owner.empty());
       });
 }
 
@@ -115,9 +143,7 @@ void Notifier::notify(std::uint64_t generation, const std::string& title,
   std::vector<std::string> actions;
   if (button.run) actions = {button.key, button.label};
   try {
-    auto call = proxy_->createMethodCall(kInterface, "Notify");
-    call << app_name_ << std::uint32_t{0} << std::string() << title << message << actions
-         << hints_for(image, urgency) << std::int32_t{-1};
+    auto call = notify_call(*proxy_, app_name_, 0, title, message, actions, image, urgency);
     proxy_->callMethod(
         call,
         [this, generation, button = std::move(button)](sdbus::MethodReply& reply,
@@ -153,6 +179,77 @@ void Notifier::withdraw() {
   if (shown_id_ == 0) return;
   close(shown_id_);
   shown_id_ = 0;
+}
+
+void Notifier::show_notice(const std::string& kind, const std::string& title,
+                           const std::string& message, const ImagePtr& image) {
+  Notice& notice = notices_[kind];
+  notice.title = title;
+  notice.message = message;
+  notice.image = image;
+  send_notice(kind, notice);
+}
+
+void Notifier::send_notice(const std::string& kind, Notice& notice) {
+  const std::uint64_t call_number = ++notice_calls_;
+  notice.call = call_number;
+  notice.waiting = false;
+  try {
+    // Replacing its own earlier notification, never the alert's.
+    auto call =
+        notify_call(*proxy_, app_name_, notice.id, notice.title, notice.message, {}, notice.image);
+    proxy_->callMethod(
+        call,
+        [this, kind, call_number](sdbus::MethodReply& reply, const sdbus::Error* error) {
+          std::uint32_t id = 0;
+          if (!error) {
+            try {
+              reply >> id;
+            } catch (const sdbus::Error&) {
+            }
+          }
+          on_notice_answer(kind, call_number, id, error != nullptr || id == 0);
+        },
+        kReplyTimeout);
+  } catch (const sdbus::Error&) {
+    notice.waiting = true;
+  }
+}
+
+void Notifier::on_notice_answer(const std::string& kind, std::uint64_t call, std::uint32_t id,
+                                bool failed) {
+  const auto it = notices_.find(kind);
+  if (it == notices_.end() || it->second.call != call) {
+    // Withdrawn, or shown anew, while the server was answering. A later
+    // call that replaces the same notification keeps it.
+    if (!failed && (it == notices_.end() || it->second.id != id)) close(id);
+    return;
+  }
+  if (failed) {
+    it->second.waiting = true;  // sent again when a server appears
+  } else {
+    it->second.id = id;
+  }
+}
+
+void Notifier::on_server_changed(bool present) {
+  if (!present) {
+    // Its notifications went with it; a notice not yet shown still waits.
+    std::erase_if(notices_, [](const auto& entry) { return entry.second.id != 0; });
+    shown_id_ = 0;
+    return;
+  }
+  for (auto& [kind, notice] : notices_) {
+    if (notice.waiting) send_notice(kind, notice);
+  }
+}
+
+void Notifier::withdraw_notice(const std::string& kind) {
+  const auto it = notices_.find(kind);
+  if (it == notices_.end()) return;
+  const std::uint32_t id = it->second.id;
+  notices_.erase(it);
+  close(id);
 }
 
 void Notifier::close(std::uint32_t id) {

@@ -120,6 +120,8 @@ void SwitchingIcon::replay() {
   if (label_) backend_->set_label(label_->label, label_->guide);
   backend_->set_visible(visible_.get());
   if (notification_) show_on_backend();
+  for (const auto& [kind, notice] : notices_)
+    backend_->show_notice(kind, notice.message, notice.title);
 }
 
 void SwitchingIcon::show_on_backend() {
@@ -144,8 +146,11 @@ void SwitchingIcon::move_to(TrayBackend backend) {
   std::lock_guard lock(mutex_);
   if (stop_requested_) return;
   next_ = backend;
-  // The new backend shows it again; closed here, it is never on screen twice.
-  if (backend_ && !backend_stopping_ && notification_) backend_->withdraw_notification();
+  // The new backend shows them again; closed here, none is ever on screen twice.
+  if (backend_ && !backend_stopping_) {
+    if (notification_) backend_->withdraw_notification();
+    for (const auto& entry : notices_) backend_->withdraw_notice(entry.first);
+  }
   stop_backend();
 }
 
@@ -260,6 +265,18 @@ void SwitchingIcon::withdraw_notification() {
   std::lock_guard lock(mutex_);
   notification_.reset();
   if (backend_) backend_->withdraw_notification();
+}
+
+void SwitchingIcon::show_notice(std::string kind, std::string message, std::string title) {
+  std::lock_guard lock(mutex_);
+  notices_[kind] = Notice{message, title};
+  if (backend_) backend_->show_notice(std::move(kind), std::move(message), std::move(title));
+}
+
+void SwitchingIcon::withdraw_notice(std::string kind) {
+  std::lock_guard lock(mutex_);
+  notices_.erase(kind);
+  if (backend_) backend_->withdraw_notice(std::move(kind));
 }
 
 }  // namespace tolvek::platform

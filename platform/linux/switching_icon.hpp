@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,8 +19,8 @@ using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
 
 // The icon as the program sees it, shown through one backend at a time and
 // moved to another while the program runs. It keeps what the program last
-// asked for (image, tooltip, visibility, the notification on screen) and
-// gives it to each new backend; the menu's actions always get this icon.
+// asked for (image, tooltip, visibility, the notification and notices on
+// screen) and gives it to each new backend; the menu's actions always get this icon.
 //
 // The follower, which finds where the icon should be, runs only while it is
 // needed: from the start, and again whenever a backend says the watcher has
@@ -66,6 +67,8 @@ class SwitchingIcon final : public Icon {
                                      NotificationAction action) override;
   void show_critical_notification(std::string message, std::string title,
                                   std::optional<NotificationAction> action) override;
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
   // Any thread. Ends the current backend's loop and shows the icon through
   // a new backend of kind `backend`.
@@ -121,6 +124,11 @@ class SwitchingIcon final : public Icon {
   bool following_ = false;     // the thread is at work
   bool follow_again_ = false;  // asked for while at work
   bool following_over_ = false;
+  struct Notice {
+    std::string message;
+    std::string title;
+  };
+  std::map<std::string, Notice> notices_;  // by kind
 };
 
 // The menu builder with every action, in submenus too, called with `icon`

@@ -122,4 +122,15 @@ void DbusTrayIcon::set_label(std::string label, std::string guide) {
   });
 }
 
+void DbusTrayIcon::show_notice(std::string kind, std::string message, std::string title) {
+  loop_.post(
+      [this, kind = std::move(kind), message = std::move(message), title = std::move(title)] {
+        notifier_->show_notice(kind, title, message, item_->image());
+      });
+}
+
+void DbusTrayIcon::withdraw_notice(std::string kind) {
+  loop_.post([this, kind = std::move(kind)] { notifier_->withdraw_notice(kind); });
+}
+
 }  // namespace tolvek::platform

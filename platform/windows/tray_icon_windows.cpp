@@ -36,6 +36,10 @@ constexpr UINT kFirstAddRetryPause = 500;
 constexpr UINT kLongestAddRetryPause = 4000;
 constexpr UINT kAddRetryPeriod = 5 * 60 * 1000;
 
+// A balloon on screen is timed: shells that don't say when it has gone
+// would otherwise keep a notice waiting behind it for ever.
+constexpr UINT_PTR kBalloonTimer = 2;
+
 using Task = std::function<void()>;
 
 HINSTANCE instance() {
@@ -150,6 +154,10 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         retry_add();
         return 0;
       }
+      if (wparam == kBalloonTimer) {
+        change_balloons([this] { notify_->balloon_timed_out(); });
+        return 0;
+      }
       break;
     case WM_DPICHANGED:
       try {
@@ -185,7 +193,7 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     // A shell that has just started takes icons: a new round of tries.
     cancel_add_retry();
     if (notify_->shown()) {
-      add_icon();
+      change_balloons([this] { add_icon(); });
     }
     return 0;
   }
@@ -289,11 +297,48 @@ void WindowsIcon::rebuild_menu() {
 }
 
 void WindowsIcon::show_notification(std::string message, std::string title) {
-  dispatch([this, text = widen(message), heading = widen(title)] { show_balloon(heading, text); });
+  dispatch([this, text = widen(message), heading = widen(title)] {
+    change_balloons([&] { show_balloon(heading, text); });
+  });
 }
 
 void WindowsIcon::withdraw_notification() {
-  dispatch([this] { notify_->withdraw_balloon(); });
+  dispatch([this] { change_balloons([this] { notify_->withdraw_balloon(); }); });
+}
+
+void WindowsIcon::show_notice(std::string kind, std::string message, std::string title) {
+  dispatch([this, kind = std::move(kind), text = widen(message), heading = widen(title)] {
+    change_balloons([&] { notify_->show_notice(kind, heading, text); });
+  });
+}
+
+void WindowsIcon::withdraw_notice(std::string kind) {
+  dispatch(
+      [this, kind = std::move(kind)] { change_balloons([&] { notify_->withdraw_notice(kind); }); });
+}
+
+void WindowsIcon::change_balloons(const std::function<void()>& change) {
+  const unsigned before = notify_->balloons_sent();
+  change();
+  if (notify_->balloons_sent() != before) {
+    SetTimer(window_, kBalloonTimer, notify_->balloon_hold(), nullptr);
+  } else if (!notify_->balloon_on_screen()) {
+    KillTimer(window_, kBalloonTimer);
+  }
+}
+
+void WindowsIcon::on_balloon_event(UINT event) {
+  change_balloons([&] {
+    if (event == NIN_BALLOONSHOW) {
+      notify_->balloon_shown();
+    } else {
+      notify_->balloon_gone();
+    }
+  });
+  // Shown: timed afresh, now that the shell is known to report the end.
+  if (event == NIN_BALLOONSHOW && notify_->balloon_on_screen()) {
+    SetTimer(window_, kBalloonTimer, notify_->balloon_hold(), nullptr);
+  }
 }
 
 // Applies the visible flag as it is now, not as it was when the task was
@@ -302,7 +347,7 @@ void WindowsIcon::withdraw_notification() {
 void WindowsIcon::sync_visibility() {
   const bool wanted = visible_.load();
   if (wanted && !notify_->shown()) {
-    add_icon();
+    change_balloons([this] { add_icon(); });
   } else if (!wanted && notify_->shown()) {
     cancel_add_retry();
     notify_->hide();
@@ -321,7 +366,7 @@ void WindowsIcon::retry_add() {
   if (!notify_->shown() || notify_->added()) {
     return;
   }
-  notify_->restore();
+  change_balloons([this] { notify_->restore(); });
   if (notify_->added()) {
     cancel_add_retry();
   } else {
@@ -400,6 +445,11 @@ void WindowsIcon::on_notify(WPARAM wparam, LPARAM lparam) {
   // With version 4 the event is the low word of lparam and the anchor point
   // is in wparam; older shells send plain mouse messages.
   const UINT event = LOWORD(lparam);
+  if (event == NIN_BALLOONSHOW || event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT ||
+      event == NIN_BALLOONUSERCLICK) {
+    on_balloon_event(event);
+    return;
+  }
   const bool version4 = notify_->version4();
   const bool open = event == WM_CONTEXTMENU || event == NIN_SELECT || event == NIN_KEYSELECT ||
                     (!version4 && (event == WM_RBUTTONUP || event == WM_LBUTTONUP));

@@ -57,6 +57,8 @@ class WindowsIcon final : public Icon {
   void rebuild_menu() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
   HWND window() const { return window_; }
 
@@ -73,6 +75,9 @@ class WindowsIcon final : public Icon {
   void schedule_add_retry();
   void cancel_add_retry();
   void show_balloon(const std::wstring& title, const std::wstring& text);
+  // Runs `change` on the balloons, then times the balloon it put on screen.
+  void change_balloons(const std::function<void()>& change);
+  void on_balloon_event(UINT event);
   void apply_image(ImagePtr image);
   void build_menu();
   void on_notify(WPARAM wparam, LPARAM lparam);

@@ -24,6 +24,9 @@ void FakePlatform::reset() {
   home_.clear();
   image_dir_.clear();
   failing_images_.clear();
+  installed_icon_dir_.clear();
+  scanner_found_ = platform::ScannerFound::unknown;
+  scanner_place_ = {};
   fail_icon_creation_ = false;
   single_icon_ = false;
   homes_held_ = false;
@@ -108,6 +111,36 @@ void FakePlatform::single_icon_only(bool single) {
 bool FakePlatform::single_icon() const {
   std::lock_guard lock(mutex_);
   return single_icon_;
+}
+
+void FakePlatform::set_installed_icon_dir(std::filesystem::path dir) {
+  std::lock_guard lock(mutex_);
+  installed_icon_dir_ = std::move(dir);
+}
+
+std::filesystem::path FakePlatform::installed_icon_dir() const {
+  std::lock_guard lock(mutex_);
+  return installed_icon_dir_;
+}
+
+void FakePlatform::set_scanner_found(platform::ScannerFound found) {
+  std::lock_guard lock(mutex_);
+  scanner_found_ = found;
+}
+
+platform::ScannerFound FakePlatform::scanner_found() const {
+  std::lock_guard lock(mutex_);
+  return scanner_found_;
+}
+
+void FakePlatform::set_scanner_place(platform::ScannerPlace place) {
+  std::lock_guard lock(mutex_);
+  scanner_place_ = std::move(place);
+}
+
+platform::ScannerPlace FakePlatform::scanner_place() const {
+  std::lock_guard lock(mutex_);
+  return scanner_place_;
 }
 
 void FakePlatform::fail_icon_creation(bool fail) {
@@ -294,8 +327,8 @@ ImagePtr load_image(const std::filesystem::path& path) {
   auto& fake = FakePlatform::get();
   const std::string stem = path.stem().string();
   std::filesystem::path file = path;
-  if (const auto dir = fake.image_dir(); !dir.empty() && path.is_relative()) {
-    file = dir / path;
+  if (const auto dir = fake.image_dir(); !dir.empty()) {
+    if (path.is_relative()) file = dir / path;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
       throw std::runtime_error("cannot read " + file.string() + ": No such file or directory");
@@ -347,6 +380,29 @@ bool open_with_default_program(const std::filesystem::path& file) {
 
 void show_message(const std::string& text) {
   FakePlatform::get().record("message " + text);
+}
+
+void show_information(const std::string& text) {
+  FakePlatform::get().record("information " + text);
+}
+
+std::string where_to_read_more() {
+  return "More in its manual.";
+}
+
+ScannerFound scanner_found() {
+  return FakePlatform::get().scanner_found();
+}
+
+ScannerPlace scanner_place() {
+  return FakePlatform::get().scanner_place();
+}
+
+std::vector<std::filesystem::path> icon_folders() {
+  auto& fake = FakePlatform::get();
+  std::vector<std::filesystem::path> folders{fake.image_dir()};
+  if (auto installed = fake.installed_icon_dir(); !installed.empty()) folders.push_back(installed);
+  return folders;
 }
 
 std::filesystem::path home_directory() {

@@ -226,10 +226,19 @@ void RecordingIcon::set_label(std::string label, std::string guide) {
 
 void RecordingIcon::show_notice(std::string kind, std::string message, std::string title) {
   note("notice " + kind + "|" + title + "|" + message);
+  std::lock_guard lock(mutex_);
+  notices_[std::move(kind)] = title + "|" + message;
 }
 
 void RecordingIcon::withdraw_notice(std::string kind) {
   note("withdraw notice " + kind);
+  std::lock_guard lock(mutex_);
+  notices_.erase(kind);
+}
+
+std::map<std::string, std::string> RecordingIcon::notices() const {
+  std::lock_guard lock(mutex_);
+  return notices_;
 }
 
 std::vector<BuiltItem> RecordingIcon::menu() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "platform/local_time.hpp"
 #include "platform/mqtt_link.hpp"
+#include "platform/system.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek::platform {
@@ -72,6 +74,17 @@ class FakePlatform {
   void fail_image(std::string stem);
   bool image_fails(const std::string& stem) const;
 
+  // The folder of an installed copy's icons, looked in after the working
+  // directory (image_dir()); empty: none.
+  void set_installed_icon_dir(std::filesystem::path dir);
+  std::filesystem::path installed_icon_dir() const;
+
+  // What scanner_found() and scanner_place() report.
+  void set_scanner_found(platform::ScannerFound found);
+  platform::ScannerFound scanner_found() const;
+  void set_scanner_place(platform::ScannerPlace place);
+  platform::ScannerPlace scanner_place() const;
+
   void fail_icon_creation(bool fail);
   bool icon_creation_fails() const;
   // A facility that shows one icon only: no room icons.
@@ -89,7 +102,8 @@ class FakePlatform {
   platform::IconHome icon_home() const;
 
   // Opening a file with the default program is journalled as "open <path>"
-  // and succeeds unless made to fail; messages as "message <text>".
+  // and succeeds unless made to fail; messages as "message <text>", and
+  // what the command line asked to see as "information <text>".
   void fail_open(bool fail);
   bool open_fails() const;
 
@@ -136,6 +150,9 @@ class FakePlatform {
   std::filesystem::path home_;
   std::filesystem::path image_dir_;
   std::set<std::string> failing_images_;
+  std::filesystem::path installed_icon_dir_;
+  platform::ScannerFound scanner_found_ = platform::ScannerFound::unknown;
+  platform::ScannerPlace scanner_place_;
   bool fail_icon_creation_ = false;
   bool single_icon_ = false;
   bool homes_held_ = false;
@@ -202,6 +219,8 @@ class RecordingIcon : public platform::Icon {
   std::string tooltip() const;
   std::string label() const;
   bool stopped() const;
+  // The notices on screen, "<title>|<message>" by kind.
+  std::map<std::string, std::string> notices() const;
 
   // Chooses the first enabled item, in the main menu or a submenu, whose
   // label contains `label_part`, runs its action on the calling thread and
@@ -238,6 +257,7 @@ class RecordingIcon : public platform::Icon {
   std::string label_;
   std::vector<BuiltItem> menu_;
   platform::NotificationAction action_;
+  std::map<std::string, std::string> notices_;
   std::multiset<std::string> failing_;
 };
 

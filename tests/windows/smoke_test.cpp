@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/windows/tray_icon_windows.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "test_support.hpp"
 
 namespace tolvek::testing {
@@ -129,6 +130,79 @@ TEST(TrayProgram, ASecondStartForTheSameHomeEndsAndLeavesTheDataFileWhileAnother
   EXPECT_TRUE(quit_from_menu(*other));
   EXPECT_TRUE(quit_from_menu(*first));
   EXPECT_EQ(first->exit_code(), 0u);
+}
+
+TEST(TrayProgram, FindsItsImagesBesideItselfWhenTheWorkingDirectoryHasNone) {
+  const fs::path bin = program_folder();
+  const ScratchFolder scratch(L"elsewhere");
+  const fs::path home = scratch.path() / L"home";
+  const fs::path work = scratch.path() / L"work";
+  fs::create_directories(home);
+  fs::create_directories(work);
+  fs::copy_file(bin / L"smoke_scanner.exe", work / L"Tolvek_scanner.exe");
+
+  ASSERT_TRUE(SetEnvironmentVariableW(L"USERPROFILE", home.c_str()));
+  RunningProgram tray(bin / L"Tolvek_tray.exe", work);
+  ASSERT_TRUE(tray.started()) << "CreateProcess failed: " << GetLastError();
+  // The first launch comes after the monitor has loaded all six images.
+  ASSERT_TRUE(wait_until([&] { return fs::exists(work / L"Tolvek_scanner.ran"); }))
+      << "the monitor did not start; exit code " << tray.exit_code();
+  ASSERT_TRUE(quit_from_menu(tray)) << "Tolvek_tray.exe did not end after Quit";
+  EXPECT_EQ(tray.exit_code(), 0u);
+}
+
+// The words of the message box `process` shows, once it shows them; the box
+// is then closed as its OK button would.
+std::wstring message_box_text(DWORD process) {
+  HWND box = nullptr;
+  std::wstring text;
+  wait_until([&] {
+    box = find_window(process, L"#32770");
+    text.clear();
+    if (box == nullptr) return false;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM found) -> BOOL {
+          // WM_GETTEXT reaches another process's controls.
+          wchar_t words[1024] = {};
+          DWORD_PTR copied = 0;
+          SendMessageTimeoutW(child, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(words),
+                              SMTO_ABORTIFHUNG, 5000, &copied);
+          auto& all = *reinterpret_cast<std::wstring*>(found);
+          if (std::wstring(words) != L"OK") all += words;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return !text.empty();
+  });
+  if (box != nullptr) PostMessageW(box, WM_COMMAND, IDOK, 0);
+  return text;
+}
+
+TEST(TrayProgram, VersionAndHelpAnswerInAMessageBoxAndTouchNothing) {
+  const fs::path bin = program_folder();
+  const ScratchFolder scratch(L"asked");
+  const std::string data = "a running copy's data file";
+  write_file(scratch.path() / L"Tolvek_data.dat", data);
+  ASSERT_TRUE(SetEnvironmentVariableW(L"USERPROFILE", scratch.path().c_str()));
+
+  for (const wchar_t* arg : {L"--version", L"--help"}) {
+    SCOPED_TRACE(platform::narrow(arg));
+    RunningProgram asked(bin / L"Tolvek_tray.exe", scratch.path(), arg);
+    ASSERT_TRUE(asked.started());
+    const std::wstring text = message_box_text(asked.id());
+    if (std::wstring(arg) == L"--version") {
+      EXPECT_EQ(text, L"Tolvek Tray V1.5");
+    } else {
+      EXPECT_EQ(text.rfind(L"Tolvek Tray V1.5: ", 0), 0u) << platform::narrow(text);
+      EXPECT_NE(text.find(L"--edit-settings"), std::wstring::npos) << platform::narrow(text);
+      EXPECT_NE(text.find(L"Scanner.txt"), std::wstring::npos) << platform::narrow(text);
+    }
+    EXPECT_EQ(asked.wait(), DWORD{0});
+    EXPECT_EQ(find_window(asked.id(), platform::kTrayWindowClass), nullptr);
+  }
+  EXPECT_EQ(read_file(scratch.path() / L"Tolvek_data.dat"), data);
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator{}), 1);
 }
 
 }  // namespace

@@ -52,6 +52,24 @@ TEST(Launcher, StartsTheScannerFromTheWorkingDirectoryThroughTheSystemShell) {
   EXPECT_FALSE(fs::exists(work.path() / L"cmd.ran"));
 }
 
+TEST(Launcher, TellsFromTheShellsExitStatusWhetherItFoundTheScanner) {
+  const ScratchFolder work(L"found");
+  const ScopedVariable profile(L"USERPROFILE", work.path().c_str());
+  const ScopedWorkingDirectory in_work(work.path());
+  const auto place = scanner_place();
+  EXPECT_EQ(place.folder, work.path());
+  EXPECT_FALSE(place.search_path);
+
+  // 9009: the shell found no such command. Asked again until the shell has
+  // ended; the asking never waits for it.
+  launch_scanner();
+  EXPECT_TRUE(wait_until([] { return scanner_found() == ScannerFound::no; }));
+  fs::copy_file(program_folder() / L"smoke_scanner.exe", work.path() / L"Tolvek_scanner.exe");
+  launch_scanner();
+  EXPECT_TRUE(wait_until([] { return scanner_found() == ScannerFound::yes; }));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(work.path() / L"Tolvek_scanner.ran"); }));
+}
+
 TEST(Clocks, MonotonicAdvancesAndLocalTimeIsTheSystemsTime) {
   const double first = monotonic_seconds();
   Sleep(50);

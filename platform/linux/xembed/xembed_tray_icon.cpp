@@ -261,4 +261,14 @@ void XembedTrayIcon::post_notification(std::string message, std::string title,
   });
 }
 
+void XembedTrayIcon::show_notice(std::string kind, std::string message, std::string title) {
+  post([this, kind = std::move(kind), message = std::move(message), title = std::move(title)] {
+    notifier_->show_notice(kind, title, message, image_);
+  });
+}
+
+void XembedTrayIcon::withdraw_notice(std::string kind) {
+  post([this, kind = std::move(kind)] { notifier_->withdraw_notice(kind); });
+}
+
 }  // namespace tolvek::platform

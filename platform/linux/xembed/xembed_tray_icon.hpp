@@ -46,6 +46,8 @@ class XembedTrayIcon final : public Icon {
                                      NotificationAction action) override;
   void show_critical_notification(std::string message, std::string title,
                                   std::optional<NotificationAction> action) override;
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
  private:
   void post(std::function<void()> task);

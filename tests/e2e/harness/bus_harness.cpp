@@ -334,7 +334,8 @@ TestNotificationServer::TestNotificationServer(const std::string& address, bool 
                               }
                               {
                                 std::lock_guard lock(mutex_);
-                                n.id = next_id_++;
+                                // As servers do, a replacement keeps the id it replaces.
+                                n.id = n.replaces_id != 0 ? n.replaces_id : next_id_++;
                                 received_.push_back(n);
                               }
                               // A hung server simply never replies.

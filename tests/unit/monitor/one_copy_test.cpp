@@ -51,7 +51,18 @@ TEST(AlreadyRunning, TheMessageSaysWhereToFindTheIcons) {
 
 class OneCopy : public testing::ProgramTest {
  protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    // The icons a start looks for before it touches the data file.
+    for (const char* name : {"grey", "green", "greenyellow", "yellow", "orange", "red"}) {
+      testing::write_bytes(images_.path() / (std::string(name) + ".png"), "png");
+    }
+    fake().set_image_dir(images_.path());
+  }
+
   std::filesystem::path home() const { return home_.path(); }
+
+  testing::TempDir images_;
 };
 
 TEST_F(OneCopy, ASecondStartForTheHomeTouchesNothingAndEndsWithStatusZero) {
@@ -83,8 +94,8 @@ TEST_F(OneCopy, TheRunningCopyTiesItsIconToTheHomeAndAnswersAnotherStartWithANot
   EXPECT_EQ(fake().claimed_home(), homeHash);
   EXPECT_EQ(fake().icon_home().hash, homeHash);
   EXPECT_EQ(testing::only(fake().journal(), {"notify", "notice"}),
-            std::vector<std::string>{
-                "notify Tolvek Tray is already running|Its icon is in the panel's tray."});
+            std::vector<std::string>{"notice already-running|Tolvek Tray is already "
+                                     "running|Its icon is in the panel's tray."});
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 
 #include "history/readings_store.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/room.hpp"
 #include "monitor/tray_menu.hpp"
-#include "monitor/version.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -142,7 +142,7 @@ TEST_F(RoomIcons, MenuHasEveryRoomsLineAndNoSensorChoice) {
   for (const char* id : {"AA", "D4_CA_6E_00_00_03"}) {
     SCOPED_TRACE(id);
     EXPECT_THAT(labels(room(id).menu()),
-                ElementsAre(VERSION_STRING, named("Bedroom", "500"),
+                ElementsAre(version_line(), named("Bedroom", "500"),
                             named("Tolvek Sensor | MAC: " + kKitchen, "800"),
                             "Mute alerts for 1 hour", "Show history", "Quit"));
   }
