@@ -37,13 +37,14 @@ std::vector<platform::RoomIdentity> wanted_rooms(const Settings& options) {
   // Ids from every section's key, so that turning one icon off never renames
   // another.
   const auto ids = sensor_ids(keys);
-  std::size_t asked = 0;
-  for (std::size_t i = 0; i < options.sensors.size(); ++i) {
+  for (const std::size_t i : room_sections(options.sensors)) {
     const SensorSection& section = options.sensors[i];
-    if (!section.own_icon || ++asked > kMaxRoomIcons) continue;
     wanted.push_back({section.key, "tolvek-tray-" + ids[i],
                       "Tolvek Tray: " + (section.name.empty() ? section.key : section.name)});
   }
+  const auto asked = static_cast<std::size_t>(
+      std::count_if(options.sensors.begin(), options.sensors.end(),
+                    [](const SensorSection& section) { return section.own_icon; }));
   if (asked > kMaxRoomIcons && !told_too_many) {
     std::cerr << "Tolvek Tray: " << asked << " sensors have own_icon on; the first "
               << kMaxRoomIcons << " get an icon" << std::endl;
@@ -60,6 +61,14 @@ void publish_shown_icons() {
 }
 
 }  // namespace
+
+std::vector<std::size_t> room_sections(const std::vector<SensorSection>& sensors) {
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < sensors.size() && shown.size() < kMaxRoomIcons; ++i) {
+    if (sensors[i].own_icon) shown.push_back(i);
+  }
+  return shown;
+}
 
 Room& program_room(platform::Icon& icon) {
   rooms[0].icon = &icon;

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/tray.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvek {
 
@@ -59,6 +61,10 @@ struct Room {
 
 // At most this many icons with sensor = each.
 inline constexpr std::size_t kMaxRoomIcons = 8;
+
+// The sections whose sensors get an icon of their own with sensor = each,
+// as indexes into `sensors`: own_icon on, the first kMaxRoomIcons of them.
+std::vector<std::size_t> room_sections(const std::vector<SensorSection>& sensors);
 
 // rooms[0] is the program's icon; rooms[1] to rooms[room_count - 1] the
 // rooms' own icons, in the order of the settings' sections.

@@ -35,10 +35,9 @@ platform::MenuBuilder room_menu(std::string key) {
     content.version = version_line();
     const auto options = settings.load();
     content.room_keys.emplace();
-    for (const auto& section : options->sensors) {
-      if (section.own_icon) content.room_keys->push_back(section.key);
+    for (const std::size_t i : room_sections(options->sensors)) {
+      content.room_keys->push_back(options->sensors[i].key);
     }
-    if (content.room_keys->size() > kMaxRoomIcons) content.room_keys->resize(kMaxRoomIcons);
     content.sensor_name = [options](std::string_view k) {
       return std::string(sensor_name(*options, k));
     };
