@@ -9,8 +9,10 @@
 
 #include "devicedata/sensor_string.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/room.hpp"
 #include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
 
 namespace tolvek {
@@ -119,6 +121,48 @@ TEST_F(Threads, ReadersOnlySeeWholeTablesAndKeys) {
   // Every indication found a sensor to show and set its tooltip.
   EXPECT_EQ(tooltips, kRounds);
   EXPECT_EQ(*state.load(), kKeyA);
+}
+
+// Mute and unmute on the event thread reach every room's icon while the
+// monitor thread makes and removes them: an icon the monitor drops meanwhile
+// lives until the action is done with it.
+TEST_F(Threads, MutingReachesRoomIconsThatComeAndGo) {
+  constexpr int kRounds = 200;
+  Settings two;
+  two.display.sensor = FollowedSensor::each;
+  two.alerts.snooze = true;
+  two.sensors = {{kKeyA, "Bedroom"}, {kKeyB, "Office"}};
+  Settings one = two;
+  one.sensors.pop_back();
+  dict_devices.store(generation(0));
+  settings.store(two);
+  RecordingIcon icon("Tolvek Tray", image("grey"), tray_menu);
+  const IconImages images{image("grey"),   image("green"),  image("greenyellow"),
+                          image("yellow"), image("orange"), image("red")};
+
+  std::thread event_thread([&] {
+    for (int i = 0; i < kRounds; ++i) EXPECT_TRUE(icon.choose("ute"));
+  });
+  std::thread monitor_thread([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      settings.store(i % 2 ? one : two);
+      apply_indication(icon, images);
+    }
+    settings.store(two);
+    apply_indication(icon, images);
+  });
+  event_thread.join();
+  monitor_thread.join();
+
+  // An even number of choices: not muted, and every menu says so.
+  ASSERT_EQ(icon.room_ids().size(), 2u);
+  for (const auto& id : icon.room_ids()) {
+    const auto menu = icon.room(id)->menu();
+    ASSERT_EQ(menu.size(), 5u);
+    EXPECT_EQ(menu[3].label, "Mute alerts for 1 hour");
+  }
+  // The room icons belong to `icon` and go before it, as in the program.
+  reset_rooms();
 }
 
 }  // namespace
