@@ -67,16 +67,16 @@ inline constexpr std::size_t kMaxRoomIcons = 8;
 std::vector<std::size_t> room_sections(const std::vector<SensorSection>& sensors);
 
 // rooms[0] is the program's icon; rooms[1] to rooms[room_count - 1] the
-// rooms' own icons, in the order of the settings' sections.
+// rooms' own icons, in the order they came (the sections' order, a room
+// added to the file last).
 extern std::array<Room, 1 + kMaxRoomIcons> rooms;
 extern std::size_t room_count;
 
 // The program's room, showing on `icon`.
 Room& program_room(platform::Icon& icon);
 
-// Calls `act` with every icon shown now (the program's icon while there are
-// no room icons; `icon` in any case), from any thread: what every icon must
-// do at once, such as withdrawing its alert when alerts are muted.
+// Calls `act` with `icon` and every room icon, from any thread: what every
+// icon must do at once, such as withdrawing its alert when alerts are muted.
 void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform::Icon&)>& act);
 
 // Whether a room icon shows the sensor of `key`. Monitor thread.
@@ -88,7 +88,8 @@ bool has_room(std::string_view key);
 // facility shows only one icon, which is said once on standard error.
 void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey);
 
-// No room icons, every room at its start (tests).
+// No room icons, every room at its start: at the program's end (the room
+// icons go before the program's icon they belong to) and in tests.
 void reset_rooms();
 
 }  // namespace tolvek
