@@ -77,6 +77,10 @@ void DbusTrayIcon::rebuild_menu() {
   loop_.post([this] { menu_->rebuild(); });
 }
 
+void DbusTrayIcon::refresh_menu_labels() {
+  loop_.post([this] { menu_->refresh_labels(); });
+}
+
 void DbusTrayIcon::show_notification(std::string message, std::string title) {
   loop_.post([this, message = std::move(message), title = std::move(title)] {
     notifier_->show(title, message, item_->image());
