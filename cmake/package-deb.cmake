@@ -27,6 +27,8 @@ set(CPACK_STRIP_FILES ON)
 # Debian's documentation files every package carries.
 set(_tolvek_doc ${CMAKE_INSTALL_DATADIR}/doc/tolvek-tray)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION ${_tolvek_doc})
+# The README, which `Tolvek_tray --help` points to.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${_tolvek_doc})
 # Compressed when configuring, so an install never waits on a build step.
 foreach(_source packaging/debian/changelog packaging/Tolvek_tray.1)
   get_filename_component(_name ${_source} NAME)

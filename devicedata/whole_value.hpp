@@ -13,6 +13,7 @@ template <typename T>
 class WholeValue {
  public:
   WholeValue() : value_(std::make_shared<const T>()) {}
+  explicit WholeValue(T value) : value_(std::make_shared<const T>(std::move(value))) {}
 
   std::shared_ptr<const T> load() const {
     std::lock_guard lock(mutex_);

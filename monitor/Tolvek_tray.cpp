@@ -11,9 +11,11 @@
 #include "monitor/background_work.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
+#include "monitor/one_copy.hpp"
 #include "monitor/tray_menu.hpp"
 #include "platform/system.hpp"
 #include "selection/favourite_file.hpp"
@@ -23,6 +25,7 @@
 namespace tolvek {
 
 std::filesystem::path homeDir;
+std::string homeHash;
 
 namespace {
 
@@ -41,10 +44,24 @@ int tolvek_tray_main() {
   std::unique_ptr<platform::Icon> icon;
   try {
     homeDir = platform::home_directory();
+    // Before anything is loaded or reset: a second copy for this home must
+    // leave its files alone.
+    if (!claim_this_home()) return 0;
     dataPath = homeDir / kDataFileName;
     configPath = homeDir / kConfigFileName;
     settingsPath = homeDir / kSettingsFileName;
     historyLogPath = homeDir / kLogFileName;
+
+    // The icons before the data file: a start that cannot show its icon
+    // leaves the file as it was.
+    const auto folders = platform::icon_folders();
+    const auto found = find_icon_folder(folders);
+    if (!found) {
+      platform::show_message(missing_icons_message(folders));
+      return 1;
+    }
+    iconDir = *found;
+    auto grey = platform::load_image(iconDir / "grey.png");
 
     // A table left by an earlier run must never be shown.
     dict_devices.store(DeviceTable{});
@@ -56,7 +73,8 @@ int tolvek_tray_main() {
     reset_alerts();
     reset_band_image();
 
-    icon = platform::create_icon("Tolvek Tray", platform::load_image("grey.png"), tray_menu);
+    icon = platform::create_icon(program_name(), std::move(grey), tray_menu,
+                                 platform::IconHome{homeHash, another_start});
   } catch (const std::exception& e) {
     report_error(e.what());
     return 1;

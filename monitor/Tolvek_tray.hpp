@@ -10,6 +10,10 @@ namespace tolvek {
 
 // The user's home directory; set once at start-up.
 extern std::filesystem::path homeDir;
+// The home's hash: names what belongs to this home outside its files (the
+// claim of one copy per home, the running copy's bus name, the icon's
+// GUID). Set once at start-up, right after `homeDir`.
+extern std::string homeHash;
 
 // Start-up: prepares the data and favourite files, creates the icon and runs
 // its event loop with `loop`. Returns the process exit status.

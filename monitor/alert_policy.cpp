@@ -6,6 +6,7 @@
 
 #include "monitor/alert_mute.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 
@@ -46,9 +47,14 @@ void show_alert(platform::Icon& icon, std::string_view band, const RecordNumber&
                 std::string_view room, bool withdrawn) {
   if (!withdrawn) icon.withdraw_notification();
   std::string message = alert_message(c, room);
-  std::string title = alert_title(band);
-  if (settings.load()->alerts.snooze) {
-    icon.show_notification_with_action(std::move(message), std::move(title), mute_action());
+  std::string title = notification_title(alert_title(band));
+  const auto options = settings.load();
+  std::optional<platform::NotificationAction> action;
+  if (options->alerts.snooze) action = mute_action();
+  if (options->alerts.urgent == UrgentAlerts::red && band == "red") {
+    icon.show_critical_notification(std::move(message), std::move(title), std::move(action));
+  } else if (action) {
+    icon.show_notification_with_action(std::move(message), std::move(title), std::move(*action));
   } else {
     icon.show_notification(std::move(message), std::move(title));
   }
@@ -118,7 +124,9 @@ void follow_alerts(platform::Icon& icon, std::string_view band, const RecordNumb
     if (!alerts.recovery) return;
     icon.withdraw_notification();
     if (!in_quiet_hours(alerts.quiet, platform::local_time())) {
-      unless_muted([&] { icon.show_notification(recovery_message(c, room), kRecoveryTitle); });
+      unless_muted([&] {
+        icon.show_notification(recovery_message(c, room), notification_title(kRecoveryTitle));
+      });
     }
     return;
   }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "monitor/co2_indication.hpp"
 #include "platform/tray.hpp"
@@ -40,8 +43,18 @@ struct MonitorTimes {
 // loop stopped), 0 once the icon has been hidden by Quit.
 int run_monitor(platform::Icon& icon);
 
-// Loads the six images from the working directory. Throws std::runtime_error
-// naming the first file that could not be loaded.
+// The folder the six icons are loaded from: set at start-up; empty (the
+// working directory) until then.
+extern std::filesystem::path iconDir;
+
+// The first of `folders` that holds grey.png, or none.
+std::optional<std::filesystem::path> find_icon_folder(
+    const std::vector<std::filesystem::path>& folders);
+// The line that says the icons are in none of `folders`, and what to do.
+std::string missing_icons_message(const std::vector<std::filesystem::path>& folders);
+
+// Loads the six images from iconDir. Throws std::runtime_error naming the
+// first file that could not be loaded.
 IconImages load_icon_images();
 
 // Launches the scanner when there was no launch yet or strictly more than

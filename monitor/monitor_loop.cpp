@@ -8,6 +8,7 @@
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
+#include "monitor/scanner_search.hpp"
 #include "platform/system.hpp"
 
 namespace tolvek {
@@ -18,12 +19,12 @@ void report_error(const char* what) {
 
 IconImages load_icon_images() {
   IconImages images;
-  images.grey = platform::load_image("grey.png");
-  images.green = platform::load_image("green.png");
-  images.greenyellow = platform::load_image("greenyellow.png");
-  images.yellow = platform::load_image("yellow.png");
-  images.orange = platform::load_image("orange.png");
-  images.red = platform::load_image("red.png");
+  images.grey = platform::load_image(iconDir / "grey.png");
+  images.green = platform::load_image(iconDir / "green.png");
+  images.greenyellow = platform::load_image(iconDir / "greenyellow.png");
+  images.yellow = platform::load_image(iconDir / "yellow.png");
+  images.orange = platform::load_image(iconDir / "orange.png");
+  images.red = platform::load_image(iconDir / "red.png");
   return images;
 }
 
@@ -55,6 +56,8 @@ int run_monitor(platform::Icon& icon) {
     refresh_settings();
     if (icon.visible()) show_settings_problems(icon);
     if (!reload_until_read(icon, images, times)) return 0;
+    // After the reload, which tells whether the table is still empty.
+    follow_scanner_search(icon);
     // The same bytes read again, also after a grey-out stored an empty table,
     // are no new readings.
     const bool fresh = fresh_reloads() != readingsTaken;

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <vector>
 
-#include "devicedata/byte_digest.hpp"
 #include "devicedata/device_table.hpp"
 #include "devicedata/number_text.hpp"
 #include "devicedata/sensor_string.hpp"
@@ -51,11 +50,6 @@ struct Publishing {
 };
 Publishing publishing;
 
-std::string utf8_path(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 // "~/x" and relative paths are in the home directory.
 std::filesystem::path home_path(const std::string& written) {
   if (written.empty()) return {};
@@ -94,7 +88,7 @@ bool start_link(const std::shared_ptr<const Settings>& options) {
     report_error(("cannot publish to the MQTT broker: " + problem).c_str());
     return false;
   }
-  publishing.client_id = mqtt_client_id(platform::host_name(), mqtt_home_hash());
+  publishing.client_id = mqtt_client_id(platform::host_name(), homeHash);
   return true;
 }
 
@@ -184,13 +178,6 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
 }
 
 }  // namespace
-
-std::string mqtt_home_hash() {
-  std::error_code error;
-  auto home = std::filesystem::weakly_canonical(homeDir, error);
-  if (error) home = homeDir;
-  return hex_digest(utf8_path(home), 16);
-}
 
 void publish_readings(bool fresh) {
   try {

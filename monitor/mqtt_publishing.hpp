@@ -15,7 +15,4 @@ void publish_readings(bool fresh);
 // running static destructors.
 bool stop_publishing();
 
-// The home's hash in the MQTT client id, from the canonical home path.
-std::string mqtt_home_hash();
-
 }  // namespace tolvek

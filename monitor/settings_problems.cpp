@@ -7,6 +7,7 @@
 #include "devicedata/whole_value.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/background_work.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/path_text.hpp"
 #include "settings/settings_file.hpp"
@@ -62,7 +63,7 @@ void open_settings(platform::Icon& icon) {
     auto path = std::filesystem::absolute(settingsPath, error);
     if (error) path = settingsPath;
     if (auto problem = open_settings_file(path)) {
-      icon.show_notice(kNotice, sentence(*problem), kNoticeTitle);
+      icon.show_notice(kNotice, sentence(*problem), notification_title(kNoticeTitle));
     }
   });
 }
@@ -86,7 +87,7 @@ void show_settings_problems(platform::Icon& icon) {
   if (now->count > 0) {
     std::string message = now->first;
     if (now->count > 1) message += " (and " + std::to_string(now->count - 1) + " more)";
-    icon.show_notice(kNotice, std::move(message), kNoticeTitle);
+    icon.show_notice(kNotice, std::move(message), notification_title(kNoticeTitle));
     notice_shown = true;
   } else if (notice_shown) {
     icon.withdraw_notice(kNotice);

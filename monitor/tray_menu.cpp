@@ -1,10 +1,11 @@
 #include "monitor/tray_menu.hpp"
 
 #include "monitor/alert_mute.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
-#include "monitor/version.hpp"
+#include "monitor/scanner_search.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 
@@ -12,7 +13,8 @@ namespace tolvek {
 
 std::vector<platform::MenuItem> tray_menu() {
   MenuContent content;
-  content.version = VERSION_STRING;
+  content.version = version_line();
+  content.placeholder = sensor_list_placeholder();
   const auto table = dict_devices.load();
   const auto selected = state.load();
   const auto options = settings.load();

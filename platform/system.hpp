@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/local_time.hpp"
 
@@ -21,10 +22,31 @@ double monotonic_seconds();
 LocalTime local_time();
 
 // Starts "Tolvek_scanner.exe" from the working directory (or the search path)
-// without waiting for it and without keeping a handle. Failures are silent,
-// except that on Linux the first launch that finds no scanner at all writes
-// one line to standard error saying where it looked.
+// without waiting for it. Failures are silent, except that on Linux the
+// first launch that finds no scanner at all writes one line to standard
+// error saying where it looked. Monitor thread only, as are the two below.
 void launch_scanner();
+
+// Whether the last launches found the scanner, never waiting: on Linux known
+// as soon as a launch returns; on Windows from the command shell's exit
+// status once it has ended (9009: no such command), unknown until then.
+enum class ScannerFound { unknown, yes, no };
+ScannerFound scanner_found();
+
+// Where a user without a scanner should put one: a folder the launch looks
+// in first (empty where the search path is the place to advise), and
+// whether the search path is worth naming too.
+struct ScannerPlace {
+  std::filesystem::path folder;
+  bool search_path = true;
+};
+ScannerPlace scanner_place();
+
+// The folders the six icons may be in, in the order to look: the working
+// directory, then the folder the program's icons are installed in
+// (../share/tolvek-tray from the program on Linux, the program's own folder
+// on Windows) when it can be told. Absolute paths.
+std::vector<std::filesystem::path> icon_folders();
 
 // Opens `file` (an absolute path) with the user's default program for it,
 // without waiting for that program. False when no opener could be started or
@@ -34,6 +56,13 @@ bool open_with_default_program(const std::filesystem::path& file);
 // Tells the user something outside the tray: standard error on Linux, a
 // message box on Windows, where the program has no console.
 void show_message(const std::string& text);
+
+// Shows what the user asked for on the command line (--help, --version):
+// standard output on Linux, a message box on Windows.
+void show_information(const std::string& text);
+
+// A line or two saying where the program's documentation is installed.
+std::string where_to_read_more();
 
 // The user's home directory. Throws std::runtime_error when there is none.
 std::filesystem::path home_directory();

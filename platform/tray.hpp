@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,6 +86,17 @@ class Icon {
                                              NotificationAction /*action*/) {
     show_notification(std::move(message), std::move(title));
   }
+  // Any thread. An alert that must reach the user even in "do not disturb":
+  // as show_notification (with `action` as its button, when given), sent as
+  // critical where notifications have an urgency; elsewhere like any alert.
+  virtual void show_critical_notification(std::string message, std::string title,
+                                          std::optional<NotificationAction> action) {
+    if (action) {
+      show_notification_with_action(std::move(message), std::move(title), std::move(*action));
+    } else {
+      show_notification(std::move(message), std::move(title));
+    }
+  }
   // Any thread. A notice: something the program tells the user that is not
   // a CO2 alert (another start, no scanner, a settings mistake). `kind`
   // names it; each kind has at most one on screen, and a notice never
@@ -103,8 +115,26 @@ class Icon {
   virtual void set_label(std::string /*label*/, std::string /*guide*/) {}
 };
 
+// Where the user finds the icon, as the facility sees it at one moment.
+enum class IconPlace {
+  notification_area,  // Windows: maybe among the hidden icons
+  panel_tray,         // a panel's tray shows it
+  no_tray,            // no tray shows it (yet)
+};
+
+// What ties the icon to the home it watches, so that another start of the
+// program for the same home can reach this copy.
+struct IconHome {
+  // The home's hash (as claim_home takes it); empty: nothing is tied.
+  std::string hash;
+  // Called on the event thread, with this icon, when another start for the
+  // same home asks this copy to say that it runs. Must not wait.
+  std::function<void(Icon&, IconPlace)> another_start;
+};
+
 // Creates the icon, hidden until its visible flag is set. The facility calls
 // `menu` whenever it builds the menu.
-std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu);
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,
+                                  IconHome home = {});
 
 }  // namespace tolvek::platform

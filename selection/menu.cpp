@@ -41,7 +41,10 @@ std::vector<platform::MenuItem> menu_generator(MenuContent content) {
 
   platform::MenuItem select;
   select.label = "Select sensor";
-  select.submenu = [names = std::move(content.sensor_name)] { return submenu_generator(names); };
+  select.submenu = [names = std::move(content.sensor_name),
+                    placeholder = std::move(content.placeholder)] {
+    return submenu_generator(names, placeholder);
+  };
   items.push_back(std::move(select));
 
   for (auto& item : content.before_quit) items.push_back(std::move(item));
@@ -53,11 +56,12 @@ std::vector<platform::MenuItem> menu_generator(MenuContent content) {
   return items;
 }
 
-std::vector<platform::MenuItem> submenu_generator(const SensorNames& sensor_name) {
+std::vector<platform::MenuItem> submenu_generator(const SensorNames& sensor_name,
+                                                  const std::string& placeholder) {
   const auto table = dict_devices.load();
   std::vector<platform::MenuItem> items;
   if (table->empty()) {
-    items.push_back(disabled_item("scanning... come back later..."));
+    items.push_back(disabled_item(placeholder));
     return items;
   }
   items.reserve(table->size());

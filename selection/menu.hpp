@@ -14,6 +14,10 @@ namespace tolvek {
 // by the selection action on the event thread; read by the monitor.
 extern WholeValue<std::string> state;
 
+// What the sensor list says while the table is empty, unless the monitor
+// knows better.
+inline constexpr const char* kScanningPlaceholder = "scanning... come back later...";
+
 // Looks up the name a sensor's key was given; "" where it has none.
 using SensorNames = std::function<std::string(std::string_view key)>;
 
@@ -25,6 +29,8 @@ struct MenuContent {
   std::string readings_key;
   // A sensor's name from the options, "" for none; unset means no names.
   SensorNames sensor_name;
+  // The sensor list's only line while the table is empty.
+  std::string placeholder = kScanningPlaceholder;
   // The options' items, between the readings line and "Select sensor".
   std::vector<platform::MenuItem> before_select;
   // Just above "Quit".
@@ -36,8 +42,9 @@ struct MenuContent {
 // `before_quit` and "Quit".
 std::vector<platform::MenuItem> menu_generator(MenuContent content);
 // The sensors' submenu, each sensor under its summary line, named by
-// `sensor_name` where it gives a name.
-std::vector<platform::MenuItem> submenu_generator(const SensorNames& sensor_name = {});
+// `sensor_name` where it gives a name; `placeholder` while there are none.
+std::vector<platform::MenuItem> submenu_generator(
+    const SensorNames& sensor_name = {}, const std::string& placeholder = kScanningPlaceholder);
 
 // A check test answering whether `state` equals `key` when evaluated.
 std::function<bool(const platform::MenuItem&)> check_state(std::string key);

@@ -48,6 +48,9 @@ struct QuietHours {
   bool operator==(const QuietHours&) const = default;
 };
 
+// Which alerts go out as critical, which desktops show in "do not disturb".
+enum class UrgentAlerts { off, red };
+
 // [Alerts]
 struct AlertSettings {
   // Upper limits of green, greenyellow, yellow and orange in ppm, rising.
@@ -58,6 +61,7 @@ struct AlertSettings {
   bool recovery = false;
   std::int64_t recovery_level = 600;  // ppm
   std::int64_t repeat = 0;            // minutes; 0: never repeated
+  UrgentAlerts urgent = UrgentAlerts::off;
 
   bool operator==(const AlertSettings&) const = default;
 };

@@ -259,6 +259,12 @@ const Key kKeys[] = {
        return set(s.alerts.repeat, whole(v, 0, kMaxRepeatMinutes));
      },
      "use a whole number of minutes from 0 (never) to 525600"},
+    {"Alerts", "urgent",
+     [](std::string_view v, Settings& s) {
+       return set(s.alerts.urgent,
+                  word<UrgentAlerts>(v, {{"off", UrgentAlerts::off}, {"red", UrgentAlerts::red}}));
+     },
+     "use off or red"},
     {"History", "log",
      [](std::string_view v, Settings& s) { return set(s.history.log, on_off(v)); }, kOnOff},
     {"History", "keep_days",

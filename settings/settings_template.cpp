@@ -40,6 +40,8 @@ std::string settings_template() {
 # recovery_level = 600
 # Minutes after which an alert still valid is shown again; 0 for never.
 # repeat = 0
+# Red alerts as critical, shown even in "do not disturb" and kept until closed: off or red.
+# urgent = off
 
 [History]
 # Append every sensor's readings to Tolvek_history.csv in the home folder: on or off.

@@ -13,6 +13,7 @@
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
 #include "simulator/data_file_writer.hpp"
+#include "simulator/home_lock.hpp"
 #include "simulator/scanner_options.hpp"
 #include "simulator/simulated_devices.hpp"
 
@@ -43,6 +44,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto path = *home / tolvek::kDataFileName;
+  if (!lock_home(*home)) {
+    // The tray relaunches every 150 s, and quick restarts of the tray launch
+    // more: one stand-in per home writes, the others end here.
+    std::cerr << "Tolvek_scanner.exe: another stand-in is writing " << path.string()
+              << "; this one ends\n";
+    return 0;
+  }
 
   // Scans are timed by the steady clock, so the simulated time of scan i is
   // exactly start + 5 i even if the wall clock is adjusted meanwhile.

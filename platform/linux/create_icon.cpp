@@ -45,21 +45,23 @@ class XembedModuleOnce {
 };
 
 Backend make_status_notifier(const std::string& name, ImagePtr image, MenuBuilder menu,
-                             std::function<void()> watcher_gone) {
+                             IconHome home, std::function<void()> watcher_gone) {
   return Backend(new DbusTrayIcon(connect_session_bus(), name, std::move(image), std::move(menu),
-                                  {}, std::move(watcher_gone)),
+                                  {}, std::move(home), std::move(watcher_gone)),
                  [](Icon* icon) { delete icon; });
 }
 
 Backend make_xembed(const XembedModule& module, const std::string& name, ImagePtr image,
-                    MenuBuilder menu) {
-  XembedIconArgs args{connect_session_bus(), name, std::move(image), std::move(menu)};
+                    MenuBuilder menu, IconHome home) {
+  XembedIconArgs args{connect_session_bus(), name, std::move(image), std::move(menu),
+                      std::move(home)};
   return Backend(module.create(args), module.destroy);
 }
 
 }  // namespace
 
-std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,
+                                  IconHome home) {
   auto presence = std::make_unique<WatcherPresence>();
   auto module = std::make_shared<XembedModuleOnce>();
   TrayProbes probes;
@@ -75,23 +77,24 @@ std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder 
   SwitchingIcon::Follower follower =
       tray_follower(std::move(presence), [module] { return module->get() != nullptr; });
 
-  auto make = [name, module](TrayBackend backend, ImagePtr image, MenuBuilder menu,
+  auto make = [name, module](TrayBackend backend, ImagePtr image, MenuBuilder menu, IconHome home,
                              std::function<void()> watcher_gone) {
     if (backend == TrayBackend::xembed) {
       if (const XembedModule* m = module->get()) {
         try {
-          return make_xembed(*m, name, image, menu);
+          return make_xembed(*m, name, image, menu, home);
         } catch (const std::exception& e) {
           std::cerr << "Tolvek Tray: cannot show the icon in the XEmbed system tray: " << e.what()
                     << "; waiting for a StatusNotifierWatcher." << std::endl;
         }
       }
     }
-    return make_status_notifier(name, std::move(image), std::move(menu), std::move(watcher_gone));
+    return make_status_notifier(name, std::move(image), std::move(menu), std::move(home),
+                                std::move(watcher_gone));
   };
 
   return std::make_unique<SwitchingIcon>(first, std::move(image), std::move(menu), std::move(make),
-                                         std::move(follower));
+                                         std::move(follower), std::move(home));
 }
 
 }  // namespace tolvek::platform

@@ -53,6 +53,8 @@ bool is_executable_file(const std::string& path) {
 // search is the same at every launch.
 std::atomic<bool> missing_scanner_reported{false};
 
+std::atomic<ScannerFound> last_found{ScannerFound::unknown};
+
 void report_missing_scanner() {
   if (missing_scanner_reported.exchange(true)) return;
   std::error_code error;
@@ -78,9 +80,11 @@ void report_missing_scanner() {
 void launch_scanner() {
   const std::vector<std::string> candidates = scanner_candidates();
   if (std::none_of(candidates.begin(), candidates.end(), is_executable_file)) {
+    last_found = ScannerFound::no;
     report_missing_scanner();
     return;
   }
+  last_found = ScannerFound::yes;
   std::vector<const char*> paths;
   for (const auto& c : candidates) paths.push_back(c.c_str());
   const std::vector<char*> env = child_environment();
@@ -100,6 +104,23 @@ void launch_scanner() {
     }
   }
   // A failed fork is silent; the next launch tries again.
+}
+
+ScannerFound scanner_found() {
+  return last_found;
+}
+
+ScannerPlace scanner_place() {
+  // A copy run from its own folder (scripts/run lays out the program, its
+  // icons and a scanner side by side) has that folder to offer; an
+  // installed one, started in its icon folder, has only the search path.
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path here = fs::current_path(error);
+  if (error) return {};
+  const fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error || !fs::equivalent(here, program.parent_path(), error) || error) return {};
+  return {here, true};
 }
 
 }  // namespace tolvek::platform

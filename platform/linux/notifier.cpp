@@ -25,14 +25,26 @@ constexpr const char* kDesktopEntry = "tolvek-tray";
 using ImageData = sdbus::Struct<std::int32_t, std::int32_t, std::int32_t, bool, std::int32_t,
                                 std::int32_t, std::vector<std::uint8_t>>;
 
-std::map<std::string, sdbus::Variant> hints_for(const ImagePtr& image) {
+std::map<std::string, sdbus::Variant> hints_for(const ImagePtr& image, Notifier::Urgency urgency) {
   std::map<std::string, sdbus::Variant> hints;
   hints["desktop-entry"] = sdbus::Variant(std::string(kDesktopEntry));
+  if (urgency == Notifier::Urgency::critical) hints["urgency"] = sdbus::Variant(std::uint8_t{2});
   if (!image || image->pixmaps.empty()) return hints;
   const RgbaPicture picture = to_rgba(image->pixmaps.back());
   hints["image-data"] = sdbus::Variant(
       ImageData(picture.width, picture.height, picture.width * 4, true, 8, 4, picture.pixels));
   return hints;
+}
+
+sdbus::MethodCall notify_call(sdbus::IProxy& proxy, const std::string& app_name,
+                              std::uint32_t replaces, const std::string& title,
+                              const std::string& message, const std::vector<std::string>& actions,
+                              const ImagePtr& image,
+                              Notifier::Urgency urgency = Notifier::Urgency::normal) {
+  auto call = proxy.createMethodCall(kInterface, "Notify");
+  call << app_name << replaces << std::string() << title << message << actions
+       << hints_for(image, urgency) << std::int32_t{-1};
+  return call;
 }
 
 }  // namespace
@@ -49,7 +61,10 @@ Notifier::Notifier(sdbus::IConnection& connection, std::string app_name)
         } catch (const sdbus::Error&) {
           return;
         }
-        if (id != 0 && id == shown_id_) shown_id_ = 0;
+        if (id == 0) return;
+        if (id == shown_id_) shown_id_ = 0;
+        // Dismissed or expired: the notice has been seen and is done.
+        std::erase_if(notices_, [id](const auto& entry) { return entry.second.id == id; });
       });
   // Only the server's own signals: another client must not press our buttons.
   action_match_ = connection.addMatch(
@@ -71,23 +86,37 @@ Notifier::Notifier(sdbus::IConnection& connection, std::string app_name)
         button_id_ = 0;
         run();
       });
+  // A notice raised before any server ran (at sign-in) goes out once one
+  // takes the name; notices shown by a server that went are gone with it.
+  server_match_ = connection.addMatch(
+      "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+      "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'",
+      [this](sdbus::Message& message) {
+        std::string name, old_owner, new_owner;
+        try {
+          message >> name >> old_owner >> new_owner;
+        } catch (const sdbus::Error&) {
+          return;
+        }
+        on_server_changed(!new_owner.empty());
+      });
 }
 
 Notifier::~Notifier() = default;
 
 void Notifier::show(const std::string& title, const std::string& message, const ImagePtr& image,
-                    Button button) {
+                    Button button, Urgency urgency) {
   withdraw();
   const std::uint64_t generation = ++generation_;
   if (!button.run) {
-    notify(generation, title, message, image, {});
+    notify(generation, title, message, image, {}, urgency);
     return;
   }
   try {
     auto call = proxy_->createMethodCall(kInterface, "GetCapabilities");
     proxy_->callMethod(
         call,
-        [this, generation, title, message, image, button = std::move(button)](
+        [this, generation, title, message, image, button = std::move(button), urgency](
             sdbus::MethodReply& reply, const sdbus::Error* error) mutable {
           if (generation != generation_) return;  // withdrawn or replaced meanwhile
           std::vector<std::string> capabilities;
@@ -99,7 +128,8 @@ void Notifier::show(const std::string& title, const std::string& message, const 
           }
           const bool actions =
               std::find(capabilities.begin(), capabilities.end(), "actions") != capabilities.end();
-          notify(generation, title, message, image, actions ? std::move(button) : Button{});
+          notify(generation, title, message, image, actions ? std::move(button) : Button{},
+                 urgency);
         },
         kReplyTimeout);
   } catch (const sdbus::Error&) {
@@ -108,13 +138,12 @@ void Notifier::show(const std::string& title, const std::string& message, const 
 }
 
 void Notifier::notify(std::uint64_t generation, const std::string& title,
-                      const std::string& message, const ImagePtr& image, Button button) {
+                      const std::string& message, const ImagePtr& image, Button button,
+                      Urgency urgency) {
   std::vector<std::string> actions;
   if (button.run) actions = {button.key, button.label};
   try {
-    auto call = proxy_->createMethodCall(kInterface, "Notify");
-    call << app_name_ << std::uint32_t{0} << std::string() << title << message << actions
-         << hints_for(image) << std::int32_t{-1};
+    auto call = notify_call(*proxy_, app_name_, 0, title, message, actions, image, urgency);
     proxy_->callMethod(
         call,
         [this, generation, button = std::move(button)](sdbus::MethodReply& reply,
@@ -150,6 +179,77 @@ void Notifier::withdraw() {
   if (shown_id_ == 0) return;
   close(shown_id_);
   shown_id_ = 0;
+}
+
+void Notifier::show_notice(const std::string& kind, const std::string& title,
+                           const std::string& message, const ImagePtr& image) {
+  Notice& notice = notices_[kind];
+  notice.title = title;
+  notice.message = message;
+  notice.image = image;
+  send_notice(kind, notice);
+}
+
+void Notifier::send_notice(const std::string& kind, Notice& notice) {
+  const std::uint64_t call_number = ++notice_calls_;
+  notice.call = call_number;
+  notice.waiting = false;
+  try {
+    // Replacing its own earlier notification, never the alert's.
+    auto call =
+        notify_call(*proxy_, app_name_, notice.id, notice.title, notice.message, {}, notice.image);
+    proxy_->callMethod(
+        call,
+        [this, kind, call_number](sdbus::MethodReply& reply, const sdbus::Error* error) {
+          std::uint32_t id = 0;
+          if (!error) {
+            try {
+              reply >> id;
+            } catch (const sdbus::Error&) {
+            }
+          }
+          on_notice_answer(kind, call_number, id, error != nullptr || id == 0);
+        },
+        kReplyTimeout);
+  } catch (const sdbus::Error&) {
+    notice.waiting = true;
+  }
+}
+
+void Notifier::on_notice_answer(const std::string& kind, std::uint64_t call, std::uint32_t id,
+                                bool failed) {
+  const auto it = notices_.find(kind);
+  if (it == notices_.end() || it->second.call != call) {
+    // Withdrawn, or shown anew, while the server was answering. A later
+    // call that replaces the same notification keeps it.
+    if (!failed && (it == notices_.end() || it->second.id != id)) close(id);
+    return;
+  }
+  if (failed) {
+    it->second.waiting = true;  // sent again when a server appears
+  } else {
+    it->second.id = id;
+  }
+}
+
+void Notifier::on_server_changed(bool present) {
+  if (!present) {
+    // Its notifications went with it; a notice not yet shown still waits.
+    std::erase_if(notices_, [](const auto& entry) { return entry.second.id != 0; });
+    shown_id_ = 0;
+    return;
+  }
+  for (auto& [kind, notice] : notices_) {
+    if (notice.waiting) send_notice(kind, notice);
+  }
+}
+
+void Notifier::withdraw_notice(const std::string& kind) {
+  const auto it = notices_.find(kind);
+  if (it == notices_.end()) return;
+  const std::uint32_t id = it->second.id;
+  notices_.erase(it);
+  close(id);
 }
 
 void Notifier::close(std::uint32_t id) {

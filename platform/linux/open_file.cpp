@@ -99,4 +99,8 @@ void show_message(const std::string& text) {
   std::cerr << text << std::endl;
 }
 
+void show_information(const std::string& text) {
+  std::cout << text << std::flush;
+}
+
 }  // namespace tolvek::platform

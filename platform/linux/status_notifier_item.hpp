@@ -36,6 +36,8 @@ class StatusNotifierItem {
   // Text beside the icon, on hosts that draw it; empty shows nothing.
   void set_label(std::string label, std::string guide);
   const ImagePtr& image() const { return image_; }
+  // Shown, and a watcher has confirmed that it lists the item.
+  bool in_tray() const { return shown_ && registration_.registered(); }
 
  private:
   void register_interface();

@@ -26,9 +26,18 @@ MenuBuilder bind_menu(MenuBuilder builder, Icon& icon) {
   };
 }
 
+IconHome bind_home(IconHome home, Icon& icon) {
+  if (home.another_start) {
+    home.another_start = [another_start = std::move(home.another_start), &icon](
+                             Icon&, IconPlace place) { another_start(icon, place); };
+  }
+  return home;
+}
+
 SwitchingIcon::SwitchingIcon(TrayBackend first, ImagePtr image, MenuBuilder menu, MakeBackend make,
-                             Follower follower)
+                             Follower follower, IconHome home)
     : menu_(bind_menu(std::move(menu), *this)),
+      home_(bind_home(std::move(home), *this)),
       make_(std::move(make)),
       follower_(std::move(follower)),
       backend_(this->make(first, image)),
@@ -41,7 +50,7 @@ SwitchingIcon::~SwitchingIcon() {
 }
 
 Backend SwitchingIcon::make(TrayBackend kind, ImagePtr image) {
-  return make_(kind, std::move(image), menu_, [this] { follow(); });
+  return make_(kind, std::move(image), menu_, home_, [this] { follow(); });
 }
 
 void SwitchingIcon::run(std::function<void(Icon&)> setup) {
@@ -94,6 +103,7 @@ void SwitchingIcon::serve() {
       std::lock_guard lock(mutex_);
       image = image_;
     }
+    // The new backend asks for the home's bus name again on its connection.
     Backend fresh = make(next, std::move(image));
 
     std::lock_guard lock(mutex_);
@@ -110,10 +120,15 @@ void SwitchingIcon::replay() {
   if (label_) backend_->set_label(label_->label, label_->guide);
   backend_->set_visible(visible_.get());
   if (notification_) show_on_backend();
+  for (const auto& [kind, notice] : notices_)
+    backend_->show_notice(kind, notice.message, notice.title);
 }
 
 void SwitchingIcon::show_on_backend() {
-  if (notification_->action) {
+  if (notification_->critical) {
+    backend_->show_critical_notification(notification_->message, notification_->title,
+                                         notification_->action);
+  } else if (notification_->action) {
     backend_->show_notification_with_action(notification_->message, notification_->title,
                                             *notification_->action);
   } else {
@@ -131,8 +146,11 @@ void SwitchingIcon::move_to(TrayBackend backend) {
   std::lock_guard lock(mutex_);
   if (stop_requested_) return;
   next_ = backend;
-  // The new backend shows it again; closed here, it is never on screen twice.
-  if (backend_ && !backend_stopping_ && notification_) backend_->withdraw_notification();
+  // The new backend shows them again; closed here, none is ever on screen twice.
+  if (backend_ && !backend_stopping_) {
+    if (notification_) backend_->withdraw_notification();
+    for (const auto& entry : notices_) backend_->withdraw_notice(entry.first);
+  }
   stop_backend();
 }
 
@@ -240,10 +258,30 @@ void SwitchingIcon::show_notification_with_action(std::string message, std::stri
   if (backend_) show_on_backend();
 }
 
+void SwitchingIcon::show_critical_notification(std::string message, std::string title,
+                                               std::optional<NotificationAction> action) {
+  if (action) action->run = [this, run = std::move(action->run)](Icon&) { run(*this); };
+  std::lock_guard lock(mutex_);
+  notification_ = Notification{std::move(message), std::move(title), std::move(action), true};
+  if (backend_) show_on_backend();
+}
+
 void SwitchingIcon::withdraw_notification() {
   std::lock_guard lock(mutex_);
   notification_.reset();
   if (backend_) backend_->withdraw_notification();
+}
+
+void SwitchingIcon::show_notice(std::string kind, std::string message, std::string title) {
+  std::lock_guard lock(mutex_);
+  notices_[kind] = Notice{message, title};
+  if (backend_) backend_->show_notice(std::move(kind), std::move(message), std::move(title));
+}
+
+void SwitchingIcon::withdraw_notice(std::string kind) {
+  std::lock_guard lock(mutex_);
+  notices_.erase(kind);
+  if (backend_) backend_->withdraw_notice(std::move(kind));
 }
 
 }  // namespace tolvek::platform

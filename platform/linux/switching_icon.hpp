@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,8 +19,8 @@ using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
 
 // The icon as the program sees it, shown through one backend at a time and
 // moved to another while the program runs. It keeps what the program last
-// asked for (image, tooltip, visibility, the notification on screen) and
-// gives it to each new backend; the menu's actions always get this icon.
+// asked for (image, tooltip, visibility, the notification and notices on
+// screen) and gives it to each new backend; the menu's actions always get this icon.
 //
 // The follower, which finds where the icon should be, runs only while it is
 // needed: from the start, and again whenever a backend says the watcher has
@@ -32,11 +33,11 @@ using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
 // posts, as with a single backend.
 class SwitchingIcon final : public Icon {
  public:
-  // Makes a backend on the thread that calls run(), with the icon's image
-  // and menu; the backend calls `watcher_gone` (from any thread) when it
-  // finds the StatusNotifierWatcher gone. May throw; a failure to make the
-  // first one ends the program.
-  using MakeBackend = std::function<Backend(TrayBackend, ImagePtr, MenuBuilder,
+  // Makes a backend on the thread that calls run(), with the icon's image,
+  // menu and home; the backend calls `watcher_gone` (from any thread) when
+  // it finds the StatusNotifierWatcher gone. May throw; a failure to make
+  // the first one ends the program.
+  using MakeBackend = std::function<Backend(TrayBackend, ImagePtr, MenuBuilder, IconHome,
                                             std::function<void()> watcher_gone)>;
   struct Follower {
     // Follows the trays from `current` (the kind of backend shown or being
@@ -48,7 +49,7 @@ class SwitchingIcon final : public Icon {
   };
 
   SwitchingIcon(TrayBackend first, ImagePtr image, MenuBuilder menu, MakeBackend make,
-                Follower follower);
+                Follower follower, IconHome home = {});
   ~SwitchingIcon() override;
 
   void run(std::function<void(Icon&)> setup) override;
@@ -65,6 +66,10 @@ class SwitchingIcon final : public Icon {
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override;
+  void show_critical_notification(std::string message, std::string title,
+                                  std::optional<NotificationAction> action) override;
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
   // Any thread. Ends the current backend's loop and shows the icon through
   // a new backend of kind `backend`.
@@ -78,6 +83,7 @@ class SwitchingIcon final : public Icon {
     std::string message;
     std::string title;
     std::optional<NotificationAction> action;  // bound to this icon
+    bool critical = false;
   };
   struct Label {
     std::string label;
@@ -98,6 +104,7 @@ class SwitchingIcon final : public Icon {
   void stop_backend();
 
   MenuBuilder menu_;  // bound to this icon
+  IconHome home_;     // bound to this icon
   MakeBackend make_;
   Follower follower_;
   VisibleFlag visible_;
@@ -118,10 +125,17 @@ class SwitchingIcon final : public Icon {
   bool following_ = false;     // the thread is at work
   bool follow_again_ = false;  // asked for while at work
   bool following_over_ = false;
+  struct Notice {
+    std::string message;
+    std::string title;
+  };
+  std::map<std::string, Notice> notices_;  // by kind
 };
 
 // The menu builder with every action, in submenus too, called with `icon`
 // instead of the backend that shows the menu.
 MenuBuilder bind_menu(MenuBuilder builder, Icon& icon);
+// The same for the answer to another start.
+IconHome bind_home(IconHome home, Icon& icon);
 
 }  // namespace tolvek::platform

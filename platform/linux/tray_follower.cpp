@@ -1,7 +1,6 @@
 #include "platform/linux/tray_follower.hpp"
 
 #include <chrono>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -35,8 +34,9 @@ class FollowerBus {
     std::unique_ptr<WatcherPresence> fresh;
     try {
       fresh = std::make_unique<WatcherPresence>();
-    } catch (const std::runtime_error& e) {
-      std::cerr << "Tolvek Tray: cannot follow the system trays: " << e.what() << std::endl;
+    } catch (const std::runtime_error&) {
+      // Said by the item's own connection, which loses the same bus and
+      // ends the program with one line.
       return nullptr;
     }
     std::lock_guard lock(mutex_);

@@ -9,7 +9,7 @@
 namespace tolvek::platform {
 
 DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
-                           ImagePtr image, MenuBuilder menu, RegistrationPace pace,
+                           ImagePtr image, MenuBuilder menu, RegistrationPace pace, IconHome home,
                            std::function<void()> watcher_gone)
     : connection_(std::move(connection)), loop_(*connection_) {
   menu_ = std::make_unique<DbusMenu>(
@@ -18,6 +18,14 @@ DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::
   item_ = std::make_unique<StatusNotifierItem>(*connection_, loop_, name, std::move(image),
                                                DbusMenu::kPath, pace, std::move(watcher_gone));
   notifier_ = std::make_unique<Notifier>(*connection_, std::move(name));
+  if (!home.hash.empty() && home.another_start) {
+    home_ = std::make_unique<HomeBusName>(
+        *connection_, home.hash, [this, another_start = std::move(home.another_start)] {
+          if (!visible_.get()) return false;
+          another_start(*this, item_->in_tray() ? IconPlace::panel_tray : IconPlace::no_tray);
+          return true;
+        });
+  }
 }
 
 DbusTrayIcon::~DbusTrayIcon() = default;
@@ -82,9 +90,7 @@ void DbusTrayIcon::refresh_menu_labels() {
 }
 
 void DbusTrayIcon::show_notification(std::string message, std::string title) {
-  loop_.post([this, message = std::move(message), title = std::move(title)] {
-    notifier_->show(title, message, item_->image());
-  });
+  post_notification(std::move(message), std::move(title), std::nullopt, Notifier::Urgency::normal);
 }
 
 void DbusTrayIcon::withdraw_notification() {
@@ -93,17 +99,42 @@ void DbusTrayIcon::withdraw_notification() {
 
 void DbusTrayIcon::show_notification_with_action(std::string message, std::string title,
                                                  NotificationAction action) {
-  loop_.post(
-      [this, message = std::move(message), title = std::move(title), action = std::move(action)] {
-        Notifier::Button button{action.key, action.label, [this, run = action.run] { run(*this); }};
-        notifier_->show(title, message, item_->image(), std::move(button));
-      });
+  post_notification(std::move(message), std::move(title), std::move(action),
+                    Notifier::Urgency::normal);
+}
+
+void DbusTrayIcon::show_critical_notification(std::string message, std::string title,
+                                              std::optional<NotificationAction> action) {
+  post_notification(std::move(message), std::move(title), std::move(action),
+                    Notifier::Urgency::critical);
+}
+
+void DbusTrayIcon::post_notification(std::string message, std::string title,
+                                     std::optional<NotificationAction> action,
+                                     Notifier::Urgency urgency) {
+  loop_.post([this, message = std::move(message), title = std::move(title),
+              action = std::move(action), urgency] {
+    Notifier::Button button;
+    if (action) button = {action->key, action->label, [this, run = action->run] { run(*this); }};
+    notifier_->show(title, message, item_->image(), std::move(button), urgency);
+  });
 }
 
 void DbusTrayIcon::set_label(std::string label, std::string guide) {
   loop_.post([this, label = std::move(label), guide = std::move(guide)]() mutable {
     item_->set_label(std::move(label), std::move(guide));
   });
+}
+
+void DbusTrayIcon::show_notice(std::string kind, std::string message, std::string title) {
+  loop_.post(
+      [this, kind = std::move(kind), message = std::move(message), title = std::move(title)] {
+        notifier_->show_notice(kind, title, message, item_->image());
+      });
+}
+
+void DbusTrayIcon::withdraw_notice(std::string kind) {
+  loop_.post([this, kind = std::move(kind)] { notifier_->withdraw_notice(kind); });
 }
 
 }  // namespace tolvek::platform

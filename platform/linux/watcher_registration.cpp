@@ -68,12 +68,14 @@ void WatcherRegistration::start(std::vector<std::string> our_names) {
 
 void WatcherRegistration::stop() {
   active_ = false;
+  registered_ = false;
   ++generation_;
   cancel_wait();
 }
 
 void WatcherRegistration::start_over() {
   ++generation_;
+  registered_ = false;
   next_wait_ = pace_.first_wait;
   send_registration();
 }
@@ -155,10 +157,12 @@ void WatcherRegistration::confirmed() {
   // Pending replies of this round change nothing any more.
   ++generation_;
   cancel_wait();
+  registered_ = true;
 }
 
 void WatcherRegistration::watcher_missing() {
   ++generation_;
+  registered_ = false;
   cancel_wait();
   if (watcher_gone_) watcher_gone_();
 }
@@ -180,6 +184,7 @@ void WatcherRegistration::on_watcher_signal(sdbus::Message& message) {
     // another form still), and register again if not. The pause keeps
     // growing, so a watcher that drops us over and over costs little.
     ++generation_;
+    registered_ = false;
     wait_then_check(next_wait_);
   }
 }

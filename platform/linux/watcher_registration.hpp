@@ -49,6 +49,8 @@ class WatcherRegistration {
   void start(std::vector<std::string> our_names);
   // Cancels any pending attempt; the item is hidden.
   void stop();
+  // The watcher has confirmed the registration and not dropped it since.
+  bool registered() const { return registered_; }
 
  private:
   void start_over();
@@ -67,6 +69,7 @@ class WatcherRegistration {
   std::function<void()> watcher_gone_;
   std::vector<std::string> our_names_;
   bool active_ = false;
+  bool registered_ = false;
   std::chrono::milliseconds next_wait_{};
   // Replies and timers of an earlier round carry an older generation and
   // are ignored.

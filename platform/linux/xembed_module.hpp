@@ -23,6 +23,7 @@ struct XembedIconArgs {
   std::string name;
   ImagePtr image;
   MenuBuilder menu;
+  IconHome home;
 };
 
 // extern "C" Icon* tolvek_xembed_create(XembedIconArgs& args);

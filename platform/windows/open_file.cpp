@@ -2,6 +2,8 @@
 // After windows.h, which it builds on.
 #include <shellapi.h>
 
+#include <string_view>
+
 #include "platform/system.hpp"
 #include "platform/windows/com_scope.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -18,6 +20,15 @@ bool open_with_default_program(const std::filesystem::path& file) {
 
 void show_message(const std::string& text) {
   MessageBoxW(nullptr, widen(text).c_str(), L"Tolvek Tray", MB_OK | MB_ICONINFORMATION);
+}
+
+void show_information(const std::string& text) {
+  // The text is written for a console; a box needs no closing line end.
+  std::string_view shown(text);
+  while (!shown.empty() && shown.back() == '\n') {
+    shown.remove_suffix(1);
+  }
+  MessageBoxW(nullptr, widen(shown).c_str(), L"Tolvek Tray", MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace tolvek::platform

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "platform/windows/final_path.hpp"
 #include "platform/windows/hresult_text.hpp"
+#include "platform/windows/icon_guid.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace tolvek::platform {
@@ -33,6 +36,10 @@ constexpr UINT kFirstAddRetryPause = 500;
 constexpr UINT kLongestAddRetryPause = 4000;
 constexpr UINT kAddRetryPeriod = 5 * 60 * 1000;
 
+// A balloon on screen is timed: shells that don't say when it has gone
+// would otherwise keep a notice waiting behind it for ever.
+constexpr UINT_PTR kBalloonTimer = 2;
+
 using Task = std::function<void()>;
 
 HINSTANCE instance() {
@@ -52,10 +59,22 @@ void register_window_class(WNDPROC procedure) {
 
 }  // namespace
 
+HANDLE home_tag(const std::string& home_hash) {
+  std::uintptr_t tag = 0;
+  for (std::size_t i = 0; i < home_hash.size() && i < 2 * sizeof tag; ++i) {
+    const char c = home_hash[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : 0;
+    tag = (tag << 4) | static_cast<std::uintptr_t>(digit);
+  }
+  return reinterpret_cast<HANDLE>(tag != 0 ? tag : 1);
+}
+
 WindowsIcon::WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu,
-                         NotifyIcon::Shell shell)
+                         NotifyIcon::Shell shell, IconHome home)
     : thread_id_(GetCurrentThreadId()),
       taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")),
+      another_start_(home.hash.empty() ? 0 : RegisterWindowMessageW(kAnotherStartMessage)),
+      home_(std::move(home)),
       builder_(std::move(menu)) {
   register_window_class(&window_procedure);
   // A hidden top-level window, not a message-only one: only top-level
@@ -69,13 +88,19 @@ WindowsIcon::WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu,
     // Also when running elevated, where broadcasts from the shell are filtered.
     ChangeWindowMessageFilterEx(window_, taskbar_created_, MSGFLT_ALLOW, nullptr);
   }
-  notify_.emplace(window_, kNotifyCallbackMessage, std::move(shell));
+  std::optional<GUID> guid;
+  if (!home_.hash.empty()) {
+    SetPropW(window_, kHomeProperty, home_tag(home_.hash));
+    guid = icon_guid(folded_program_path(), home_.hash, "");
+  }
+  notify_.emplace(window_, kNotifyCallbackMessage, std::move(shell), guid);
   try {
     if (image) {
       apply_image(std::move(image));
     }
   } catch (...) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    RemovePropW(window_, kHomeProperty);
     DestroyWindow(window_);
     throw;
   }
@@ -86,6 +111,7 @@ WindowsIcon::~WindowsIcon() {
   discard_pending_tasks();
   notify_->hide();
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  RemovePropW(window_, kHomeProperty);
   DestroyWindow(window_);
   // Fails harmlessly while another icon still uses the class.
   UnregisterClassW(kTrayWindowClass, instance());
@@ -128,6 +154,10 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         retry_add();
         return 0;
       }
+      if (wparam == kBalloonTimer) {
+        change_balloons([this] { notify_->balloon_timed_out(); });
+        return 0;
+      }
       break;
     case WM_DPICHANGED:
       try {
@@ -145,11 +175,25 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     default:
       break;
   }
+  if (message == another_start_ && another_start_ != 0) {
+    // Hidden: this copy is ending, and the caller waits for it to end.
+    if (!visible_.load()) {
+      return 0;
+    }
+    if (home_.another_start) {
+      try {
+        home_.another_start(*this, IconPlace::notification_area);
+      } catch (...) {
+        // Answered all the same; the notice is only a courtesy.
+      }
+    }
+    return kAnotherStartAnswered;
+  }
   if (message == taskbar_created_ && taskbar_created_ != 0) {
     // A shell that has just started takes icons: a new round of tries.
     cancel_add_retry();
     if (notify_->shown()) {
-      add_icon();
+      change_balloons([this] { add_icon(); });
     }
     return 0;
   }
@@ -263,11 +307,48 @@ void WindowsIcon::refresh_menu_labels() {
 }
 
 void WindowsIcon::show_notification(std::string message, std::string title) {
-  dispatch([this, text = widen(message), heading = widen(title)] { show_balloon(heading, text); });
+  dispatch([this, text = widen(message), heading = widen(title)] {
+    change_balloons([&] { show_balloon(heading, text); });
+  });
 }
 
 void WindowsIcon::withdraw_notification() {
-  dispatch([this] { notify_->withdraw_balloon(); });
+  dispatch([this] { change_balloons([this] { notify_->withdraw_balloon(); }); });
+}
+
+void WindowsIcon::show_notice(std::string kind, std::string message, std::string title) {
+  dispatch([this, kind = std::move(kind), text = widen(message), heading = widen(title)] {
+    change_balloons([&] { notify_->show_notice(kind, heading, text); });
+  });
+}
+
+void WindowsIcon::withdraw_notice(std::string kind) {
+  dispatch(
+      [this, kind = std::move(kind)] { change_balloons([&] { notify_->withdraw_notice(kind); }); });
+}
+
+void WindowsIcon::change_balloons(const std::function<void()>& change) {
+  const unsigned before = notify_->balloons_sent();
+  change();
+  if (notify_->balloons_sent() != before) {
+    SetTimer(window_, kBalloonTimer, notify_->balloon_hold(), nullptr);
+  } else if (!notify_->balloon_on_screen()) {
+    KillTimer(window_, kBalloonTimer);
+  }
+}
+
+void WindowsIcon::on_balloon_event(UINT event) {
+  change_balloons([&] {
+    if (event == NIN_BALLOONSHOW) {
+      notify_->balloon_shown();
+    } else {
+      notify_->balloon_gone();
+    }
+  });
+  // Shown: timed afresh, now that the shell is known to report the end.
+  if (event == NIN_BALLOONSHOW && notify_->balloon_on_screen()) {
+    SetTimer(window_, kBalloonTimer, notify_->balloon_hold(), nullptr);
+  }
 }
 
 // Applies the visible flag as it is now, not as it was when the task was
@@ -276,7 +357,7 @@ void WindowsIcon::withdraw_notification() {
 void WindowsIcon::sync_visibility() {
   const bool wanted = visible_.load();
   if (wanted && !notify_->shown()) {
-    add_icon();
+    change_balloons([this] { add_icon(); });
   } else if (!wanted && notify_->shown()) {
     cancel_add_retry();
     notify_->hide();
@@ -295,7 +376,7 @@ void WindowsIcon::retry_add() {
   if (!notify_->shown() || notify_->added()) {
     return;
   }
-  notify_->restore();
+  change_balloons([this] { notify_->restore(); });
   if (notify_->added()) {
     cancel_add_retry();
   } else {
@@ -374,6 +455,11 @@ void WindowsIcon::on_notify(WPARAM wparam, LPARAM lparam) {
   // With version 4 the event is the low word of lparam and the anchor point
   // is in wparam; older shells send plain mouse messages.
   const UINT event = LOWORD(lparam);
+  if (event == NIN_BALLOONSHOW || event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT ||
+      event == NIN_BALLOONUSERCLICK) {
+    on_balloon_event(event);
+    return;
+  }
   const bool version4 = notify_->version4();
   const bool open = event == WM_CONTEXTMENU || event == NIN_SELECT || event == NIN_KEYSELECT ||
                     (!version4 && (event == WM_RBUTTONUP || event == WM_LBUTTONUP));
@@ -419,10 +505,12 @@ void WindowsIcon::show_menu(POINT anchor) {
   }
 }
 
-std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,
+                                  IconHome home) {
   return std::make_unique<WindowsIcon>(
       std::move(name), std::move(image), std::move(menu),
-      [](DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data); });
+      [](DWORD message, NOTIFYICONDATAW* data) { return Shell_NotifyIconW(message, data); },
+      std::move(home));
 }
 
 }  // namespace tolvek::platform

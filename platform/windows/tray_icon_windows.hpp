@@ -22,13 +22,27 @@ inline constexpr wchar_t kTrayWindowClass[] = L"TolvekTrayWindow";
 // What the shell sends to the window for clicks on the icon.
 inline constexpr UINT kNotifyCallbackMessage = WM_APP + 1;
 
+// Another start of the program finds the copy that runs for the same home
+// by this property of its window, whose value is the home's tag, and sends
+// it this registered message; the window answers kAnotherStartAnswered.
+// Only programs on the same desktop of the same session reach the window,
+// and the message carries nothing to trust.
+inline constexpr wchar_t kHomeProperty[] = L"TolvekTrayHome";
+inline constexpr wchar_t kAnotherStartMessage[] = L"TolvekTrayAnotherStart";
+inline constexpr LRESULT kAnotherStartAnswered = 1;
+// The home's tag: as many bits of its hash as a handle holds, never null.
+HANDLE home_tag(const std::string& home_hash);
+
 // The tray facility over Win32. The thread that creates it owns the hidden
 // window and is the event thread: only that thread touches the shell, the
 // menu and the icon handles. Other threads post their operations to it.
 class WindowsIcon final : public Icon {
  public:
-  // `shell` is Shell_NotifyIconW, or a stand-in in tests.
-  WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu, NotifyIcon::Shell shell);
+  // `shell` is Shell_NotifyIconW, or a stand-in in tests. With a home, the
+  // window carries its tag and answers another start, and the shell knows
+  // the icon by a GUID made from the program's path and the home.
+  WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu, NotifyIcon::Shell shell,
+              IconHome home = {});
   ~WindowsIcon() override;
   WindowsIcon(const WindowsIcon&) = delete;
   WindowsIcon& operator=(const WindowsIcon&) = delete;
@@ -44,6 +58,8 @@ class WindowsIcon final : public Icon {
   void refresh_menu_labels() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
   HWND window() const { return window_; }
 
@@ -60,6 +76,9 @@ class WindowsIcon final : public Icon {
   void schedule_add_retry();
   void cancel_add_retry();
   void show_balloon(const std::wstring& title, const std::wstring& text);
+  // Runs `change` on the balloons, then times the balloon it put on screen.
+  void change_balloons(const std::function<void()>& change);
+  void on_balloon_event(UINT event);
   void apply_image(ImagePtr image);
   void build_menu();
   void on_notify(WPARAM wparam, LPARAM lparam);
@@ -69,6 +88,8 @@ class WindowsIcon final : public Icon {
   const DWORD thread_id_;
   const ComScope com_;
   const UINT taskbar_created_;
+  const UINT another_start_;
+  const IconHome home_;
   const MenuBuilder builder_;
   HWND window_ = nullptr;
   std::optional<NotifyIcon> notify_;

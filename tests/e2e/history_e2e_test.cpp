@@ -56,13 +56,15 @@ class HistoryEndToEnd : public ::testing::Test {
   }
 
   std::string start() {
-    tray_ = std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_,
-                                          std::map<std::string, std::string>{
-                                              {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
-                                              {"HOME", home_.string()},
-                                              {"PATH", bin_.string() + ":/usr/bin:/bin"},
-                                          },
-                                          root_.path() / "tray.log");
+    tray_ =
+        std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_,
+                                      std::map<std::string, std::string>{
+                                          {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                                          {"HOME", home_.string()},
+                                          {"XDG_RUNTIME_DIR", runtime_dir(root_.path()).string()},
+                                          {"PATH", bin_.string() + ":/usr/bin:/bin"},
+                                      },
+                                      root_.path() / "tray.log");
     const std::string name = watcher_->wait_for_item();
     EXPECT_FALSE(name.empty()) << log();
     return name;

@@ -140,20 +140,13 @@ struct ScannerReaper {
   }
 };
 
-// Starts the program `entry_file` names where it says (in `home` when it
-// says nowhere), on a private bus with `home` as the user's home, runs
-// `while_running` once its item is registered, then quits it from its menu.
-void run_entry(const fs::path& entry_file, const fs::path& home, const fs::path& tray_log,
-               const std::function<void(TrayHost&, const std::string&, TestNotificationServer&)>&
-                   while_running) {
-  const auto entry = read_desktop_entry(entry_file);
-  ASSERT_TRUE(entry.count("Exec")) << read_file(entry_file);
-  const std::string exec = entry.at("Exec");
-  EXPECT_EQ(exec.front(), '"') << exec;
-  const fs::path program = exec_program(exec);
-  ASSERT_TRUE(fs::is_regular_file(program)) << exec;
-  const fs::path workdir = entry.count("Path") ? fs::path(entry.at("Path")) : home;
+using WhileRunning = std::function<void(TrayHost&, const std::string&, TestNotificationServer&)>;
 
+// Starts `program` in `workdir` on a private bus with `home` as the user's
+// home, runs `while_running` once its item is registered, then quits it
+// from its menu.
+void run_program(const fs::path& program, const fs::path& workdir, const fs::path& home,
+                 const fs::path& tray_log, const WhileRunning& while_running) {
   PrivateBus bus;
   TestWatcher watcher(bus.address());
   TrayHost host(bus.address());
@@ -179,6 +172,31 @@ void run_entry(const fs::path& entry_file, const fs::path& home, const fs::path&
   ASSERT_NE(quit, nullptr);
   host.click(item, quit->id);
   EXPECT_EQ(tray.wait_exit(15s), 0) << log();
+}
+
+// Starts the program `entry_file` names where it says (in `home` when it
+// says nowhere), as run_program does.
+void run_entry(const fs::path& entry_file, const fs::path& home, const fs::path& tray_log,
+               const WhileRunning& while_running) {
+  const auto entry = read_desktop_entry(entry_file);
+  ASSERT_TRUE(entry.count("Exec")) << read_file(entry_file);
+  const std::string exec = entry.at("Exec");
+  EXPECT_EQ(exec.front(), '"') << exec;
+  const fs::path program = exec_program(exec);
+  ASSERT_TRUE(fs::is_regular_file(program)) << exec;
+  const fs::path workdir = entry.count("Path") ? fs::path(entry.at("Path")) : home;
+  run_program(program, workdir, home, tray_log, while_running);
+}
+
+// The first entry of the sensor list; "" while the menu can't be read.
+std::string first_sensor_entry(TrayHost& host, const std::string& item) {
+  try {
+    const Layout layout = host.layout(item);
+    const MenuEntry* select = layout.root.find("Select sensor");
+    return select && !select->children.empty() ? select->children[0].label() : "";
+  } catch (const sdbus::Error&) {
+    return "";
+  }
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -215,8 +233,15 @@ void check_normal_entry(const fs::path& entry_file) {
 
   const fs::path tray_log = root.path() / "tray.log";
   const std::string no_scanner = "no Tolvek_scanner.exe in the working directory";
-  run_entry(entry_file, home, tray_log, [&](TrayHost&, const std::string&, auto&) {
+  run_entry(entry_file, home, tray_log, [&](TrayHost& host, const std::string& item, auto&) {
     EXPECT_EQ(read_file(data_at_start), kEmptyTable);
+    // The sensor list says what is missing, where the user looks ("_"
+    // doubled for the mnemonic rule).
+    EXPECT_TRUE(eventually([&] {
+      return first_sensor_entry(host, item) ==
+             "no scanner found: put Tolvek__scanner.exe on the PATH, for example in "
+             "/usr/local/bin";
+    })) << read_file(tray_log);
     ASSERT_TRUE(eventually([&] {
       return read_file(tray_log).find(no_scanner) != std::string::npos;
     })) << read_file(tray_log);
@@ -254,6 +279,7 @@ void check_demo_entry(const fs::path& entry_file) {
   const fs::path tray_log = root.path() / "tray.log";
 
   run_entry(entry_file, home, tray_log, [&](TrayHost& host, const std::string& item, auto&) {
+    EXPECT_EQ(host.text_property(item, "Title"), "Tolvek Tray demo");
     ASSERT_TRUE(eventually(
         [&] {
           const auto table = read_data_file(demo_home / kDataFileName);
@@ -384,6 +410,18 @@ TEST(Install, InstalledEntriesStartTheProgramWithTheRightScanner) {
   check_normal_entry(TOLVEK_SYSTEM_AUTOSTART ? system_entry : user_entry);
   check_demo_entry(prefix / "share/applications/tolvek-tray-demo.desktop");
   check_notifications_name_the_entry(prefix / "share/applications/tolvek-tray.desktop");
+
+  // Typed in a terminal in any folder, it finds the icons where they are
+  // installed: its first cycle runs, which needs all six.
+  const fs::path elsewhere = root.path() / "elsewhere";
+  fs::create_directories(elsewhere / "home");
+  const fs::path tray_log = root.path() / "elsewhere.log";
+  run_program(prefix / "bin/Tolvek_tray", elsewhere, elsewhere / "home", tray_log,
+              [&](TrayHost& host, const std::string& item, auto&) {
+                EXPECT_TRUE(eventually([&] {
+                  return host.tooltip_body(item) == "Tolvek Tray, no sensor selected";
+                })) << read_file(tray_log);
+              });
 }
 
 // The Debian package as installed on this machine (scripts/deb-check sets

@@ -79,14 +79,22 @@ class TrayEndToEnd : public ::testing::Test {
     host_ = std::make_unique<TrayHost>(bus_.address());
   }
 
-  void start(const std::string& bus_address, const char* program = TOLVEK_TRAY_PROGRAM) {
-    tray_ = std::make_unique<TrayProcess>(program, work_,
-                                          std::map<std::string, std::string>{
-                                              {"DBUS_SESSION_BUS_ADDRESS", bus_address},
-                                              {"HOME", home_.string()},
-                                              {"PATH", "/usr/bin:/bin"},
-                                          },
-                                          root_.path() / "tray.log");
+  // Another copy of the program, for `home`, its output in `log`.
+  std::unique_ptr<TrayProcess> start_copy(const fs::path& home, const fs::path& log,
+                                          const std::string& bus_address,
+                                          const char* program = TOLVEK_TRAY_PROGRAM,
+                                          std::vector<std::string> args = {}) {
+    return std::make_unique<TrayProcess>(program, work_,
+                                         std::map<std::string, std::string>{
+                                             {"DBUS_SESSION_BUS_ADDRESS", bus_address},
+                                             {"HOME", home.string()},
+                                             {"PATH", "/usr/bin:/bin"},
+                                         },
+                                         log, std::move(args));
+  }
+  void start(const std::string& bus_address, const char* program = TOLVEK_TRAY_PROGRAM,
+             std::vector<std::string> args = {}) {
+    tray_ = start_copy(home_, root_.path() / "tray.log", bus_address, program, std::move(args));
   }
   void start() { start(bus_.address()); }
 
@@ -129,6 +137,18 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   std::string log() { return "program output:\n" + read_file(root_.path() / "tray.log"); }
+
+  // The first entry of the sensor list, as a host reads it; "" while the
+  // menu can't be read.
+  std::string first_sensor_entry(const std::string& service) {
+    try {
+      const Layout layout = host_->layout(service);
+      const MenuEntry* select = layout.root.find("Select sensor");
+      return select && !select->children.empty() ? select->children[0].label() : "";
+    } catch (const sdbus::Error&) {
+      return "";
+    }
+  }
 
   TempDir root_;
   fs::path home_ = root_.path() / "home";
@@ -401,6 +421,94 @@ TEST_F(TrayEndToEnd, ASettingsMistakeIsANotificationAndAMenuItemUntilFixed) {
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
 }
 
+TEST_F(TrayEndToEnd, ASecondStartForTheHomeLeavesItAloneAndTheRunningCopySaysWhereItIs) {
+  notifications_.emplace(bus_.address());
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(eventually([&] { return launches() >= 1; }));
+  // The scanner's table, which a second start must not reset.
+  write_table(table_of(1500, 600));
+  const std::string table = read_file(home_ / "Tolvek_data.dat");
+
+  const fs::path second_log = root_.path() / "second.log";
+  const auto second = start_copy(home_, second_log, bus_.address());
+  EXPECT_EQ(second->wait_exit(60s), 0) << read_file(second_log);
+  EXPECT_EQ(read_file(second_log), "Tolvek Tray is already running for this home directory.\n");
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), table);
+  ASSERT_TRUE(eventually([&] {
+    return count_titled(notifications_->received(), "Tolvek Tray is already running") == 1;
+  })) << log();
+  EXPECT_EQ(notifications_->received().back().body, "Its icon is in the panel's tray.");
+  EXPECT_EQ(launches(), 1u);
+  EXPECT_EQ(watcher_->items().size(), 1u);
+
+  // Another home is another user's, or the demo's: it runs beside.
+  const fs::path other_home = root_.path() / "other home";
+  fs::create_directories(other_home);
+  const auto other = start_copy(other_home, root_.path() / "other.log", bus_.address());
+  ASSERT_TRUE(eventually([&] { return watcher_->items().size() == 2; }))
+      << read_file(root_.path() / "other.log");
+  // Items registered by a copy other than these two.
+  const auto items = watcher_->items();
+  auto newcomers = [&] {
+    auto now = watcher_->items();
+    std::erase_if(now, [&](const std::string& i) {
+      return std::find(items.begin(), items.end(), i) != items.end();
+    });
+    return now.size();
+  };
+  EXPECT_EQ(read_file(other_home / "Tolvek_data.dat"), std::string("\x80\x04\x7d\x94\x2e"));
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), table);
+
+  // Started again right after Quit, while the copy that held the home may
+  // still be ending: the new one waits for it and runs.
+  click(item, "Quit");
+  const auto again = start_copy(home_, root_.path() / "again.log", bus_.address());
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+  ASSERT_TRUE(eventually([&] { return newcomers() == 1; }))
+      << read_file(root_.path() / "again.log");
+  EXPECT_TRUE(again->running());
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), std::string("\x80\x04\x7d\x94\x2e"));
+}
+
+TEST_F(TrayEndToEnd, WithNoTrayShowingTheIconTheNoticeSaysSo) {
+  watcher_.reset();
+  notifications_.emplace(bus_.address());
+  start();
+  ASSERT_TRUE(eventually([&] {
+    return read_file(root_.path() / "tray.log").find("no system tray") != std::string::npos;
+  })) << log();
+
+  const fs::path second_log = root_.path() / "second.log";
+  EXPECT_EQ(start_copy(home_, second_log, bus_.address())->wait_exit(60s), 0)
+      << read_file(second_log);
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); })) << log();
+  EXPECT_EQ(notifications_->received().back().body,
+            "No system tray is showing its icon. Start a panel with a system tray (on GNOME: "
+            "install and enable the AppIndicator extension).");
+}
+
+TEST_F(TrayEndToEnd, RedAlertsGoOutCriticalWithUrgentRed) {
+  notifications_.emplace(bus_.address());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  write_file(home_ / "Tolvek_settings.ini", "[Alerts]\nurgent = red\n");
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  write_table(table_of(1500, 600));
+  ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 1; })) << log();
+  EXPECT_EQ(notifications_->received().back().summary, "High level of CO2 detected");
+  EXPECT_EQ(notifications_->received().back().urgency, std::nullopt);
+  write_table(table_of(2500, 600));
+  ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 2; })) << log();
+  EXPECT_EQ(notifications_->received().back().summary, "Critical level of CO2 detected");
+  EXPECT_EQ(notifications_->received().back().urgency, std::uint8_t{2});
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
 TEST_F(TrayEndToEnd, AlertSettingsLevelsSnoozeFromMenuAndButtonAndRecoveryOnce) {
   notifications_.emplace(bus_.address());
   write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
@@ -444,6 +552,8 @@ TEST_F(TrayEndToEnd, AlertSettingsLevelsSnoozeFromMenuAndButtonAndRecoveryOnce) 
   ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 2; })) << log();
   alert = notifications_->received().back();
   EXPECT_EQ(alert.summary, "Critical level of CO2 detected");
+  // Only urgent = red makes it critical.
+  EXPECT_EQ(alert.urgency, std::nullopt);
   ASSERT_TRUE(eventually([&] { return menu().at(2) == mute; }));
 
   // The alert's button does what the menu item does.
@@ -564,6 +674,115 @@ TEST_F(TrayEndToEnd, MenuReadingsFollowTheNumberIconInPlace) {
 
   click(item, "Quit");
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+// Labels as a host reads them: "_" doubled for the mnemonic rule.
+const std::string kNoScanner =
+    "no scanner found: put Tolvek__scanner.exe on the PATH, for example in /usr/local/bin";
+const std::string kScanning = "scanning... come back later...";
+
+TEST_F(TrayEndToEnd, WithNoScannerAnywhereTheMenuAndOneNotificationSaySoUntilOneIsPutInPlace) {
+  notifications_.emplace(bus_.address());
+  const std::string scanner = read_file(work_ / "Tolvek_scanner.exe");
+  fs::remove(work_ / "Tolvek_scanner.exe");
+  // Launches 5 s apart.
+  start(bus_.address(), TOLVEK_FAST_CLOCK_PROGRAM);
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(eventually([&] { return first_sensor_entry(item) == kNoScanner; })) << log();
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); })) << log();
+  const Notification notice = notifications_->received().front();
+  EXPECT_EQ(notice.app_name, "Tolvek Tray");
+  EXPECT_EQ(notice.summary, "Tolvek Tray can't find its scanner");
+  EXPECT_EQ(notice.body,
+            "Put Tolvek_scanner.exe on the PATH, for example in /usr/local/bin.\n"
+            "Tolvek Tray looks again every 150 seconds.");
+  // The grey tooltip keeps its words.
+  EXPECT_EQ(tooltip_body(item), "Tolvek Tray, no sensor selected");
+
+  write_file(work_ / "Tolvek_scanner.exe", scanner);
+  fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
+  ASSERT_TRUE(eventually([&] { return launches() >= 1; })) << log();
+  ASSERT_TRUE(eventually([&] { return first_sensor_entry(item) == kScanning; })) << log();
+  ASSERT_TRUE(eventually([&] {
+    const auto closed = notifications_->closed();
+    return std::find(closed.begin(), closed.end(), notice.id) != closed.end();
+  })) << log();
+  EXPECT_EQ(notifications_->received().size(), 1u);
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+TEST_F(TrayEndToEnd, HelpAndVersionLeaveTheRunningCopyAndTheDataFileAlone) {
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  ASSERT_TRUE(eventually([&] { return launches() == 1; })) << log();
+  write_table(table_of(1500, 600));
+  const std::string data = read_file(home_ / "Tolvek_data.dat");
+
+  for (const char* arg : {"--help", "-h", "--version"}) {
+    SCOPED_TRACE(arg);
+    const fs::path said = root_.path() / (std::string("said") + arg);
+    const auto asked = start_copy(home_, said, bus_.address(), TOLVEK_TRAY_PROGRAM, {arg});
+    EXPECT_EQ(asked->wait_exit(30s), 0);
+    const std::string text = read_file(said);
+    if (std::string(arg) == "--version") {
+      EXPECT_EQ(text, "Tolvek Tray V1.5\n");
+    } else {
+      EXPECT_EQ(text.rfind("Tolvek Tray V1.5: ", 0), 0u) << text;
+      EXPECT_NE(text.find("--edit-settings"), std::string::npos) << text;
+      EXPECT_NE(text.find("man Tolvek_tray"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), data);
+  EXPECT_TRUE(tray_->running());
+  EXPECT_EQ(watcher_->items(), std::vector<std::string>{item});
+  EXPECT_EQ(launches(), 1u);
+  ASSERT_TRUE(eventually([&] { return tooltip_body(item) == kSensorLine; })) << log();
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+TEST_F(TrayEndToEnd, TheDemoSaysItIsADemo) {
+  notifications_.emplace(bus_.address());
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  start(bus_.address(), TOLVEK_TRAY_PROGRAM, {"--demo"});
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  EXPECT_EQ(host_->text_property(item, "Title"), "Tolvek Tray demo");
+  EXPECT_EQ(std::get<2>(host_->tooltip(item)), "Tolvek Tray demo");
+  EXPECT_EQ(labels(host_->layout(item).root).front(), "Tolvek Tray V1.5 (demo, simulated sensors)");
+
+  write_table(table_of(1500, 600));
+  ASSERT_TRUE(eventually([&] { return !notifications_->received().empty(); })) << log();
+  EXPECT_EQ(notifications_->received().front().summary, "Demo: High level of CO2 detected");
+  EXPECT_EQ(notifications_->received().front().body, kHighMessage);
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+TEST_F(TrayEndToEnd, AStartWithoutItsIconsLeavesTheDataFileAndSaysWhereItLooked) {
+  for (const char* name : kIcons) fs::remove(work_ / (std::string(name) + ".png"));
+  // What a running copy's scanner wrote.
+  write_table(table_of(1500, 600));
+  const std::string data = read_file(home_ / "Tolvek_data.dat");
+  start();
+  EXPECT_EQ(tray_->wait_exit(30s), 1) << log();
+  EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), data);
+  const std::string output = read_file(root_.path() / "tray.log");
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  const fs::path installed =
+      fs::path(TOLVEK_TRAY_PROGRAM).parent_path().parent_path() / "share" / "tolvek-tray";
+  EXPECT_EQ(output, "Tolvek Tray: cannot find its icons: no grey.png in the working directory (" +
+                        work_.string() + ") or in " + installed.string() +
+                        "; start it from its menu entry, or from the folder that holds its "
+                        "icons\n");
+  EXPECT_TRUE(watcher_->items().empty());
 }
 
 }  // namespace

@@ -99,17 +99,30 @@ TEST_F(Launcher, RunsTheScannerEachTimeAndLeavesNoZombies) {
   EXPECT_TRUE(zombie_children().empty());
 }
 
-TEST_F(Launcher, FallsBackToThePathAndIgnoresAMissingScanner) {
+TEST_F(Launcher, FallsBackToThePathAndReportsAMissingScanner) {
   write_scanner(bin_, "path");
   platform::launch_scanner();
+  EXPECT_EQ(platform::scanner_found(), platform::ScannerFound::yes);
   ASSERT_TRUE(eventually([&] { return launches().size() == 1; }));
   EXPECT_EQ(launches()[0], "path /dev/null no 0");
 
   fs::remove(bin_ / "Tolvek_scanner.exe");
   EXPECT_NO_THROW(platform::launch_scanner());
+  EXPECT_EQ(platform::scanner_found(), platform::ScannerFound::no);
   EXPECT_NO_THROW(platform::launch_scanner());
   EXPECT_TRUE(zombie_children().empty());
   EXPECT_EQ(launches().size(), 1u);
+}
+
+TEST_F(Launcher, OffersTheWorkingDirectoryOnlyToACopyRunFromItsOwnFolder) {
+  // An installed copy runs in its icon folder, not in its own: only the
+  // search path is worth naming.
+  EXPECT_EQ(platform::scanner_place().folder, fs::path());
+  const fs::path own = fs::read_symlink("/proc/self/exe").parent_path();
+  fs::current_path(own);
+  const auto place = platform::scanner_place();
+  EXPECT_EQ(place.folder, own);
+  EXPECT_TRUE(place.search_path);
 }
 
 // The notice is once per process, so it is watched in a fresh one (the

@@ -103,6 +103,12 @@ class RecordingBackend final : public Icon {
     record_.add(index_, "notify " + title + ": " + message);
   }
   void withdraw_notification() override { record_.add(index_, "withdraw"); }
+  void show_notice(std::string kind, std::string message, std::string title) override {
+    record_.add(index_, "notice " + kind + " " + title + ": " + message);
+  }
+  void withdraw_notice(std::string kind) override {
+    record_.add(index_, "notice withdrawn " + kind);
+  }
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override {
     {
@@ -136,7 +142,7 @@ class Maker {
   explicit Maker(Record& record, std::size_t held = SIZE_MAX) : record_(record), held_(held) {}
 
   SwitchingIcon::MakeBackend make() {
-    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu,
+    return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu, IconHome,
                   std::function<void()> watcher_gone) {
       std::size_t index;
       {
@@ -267,6 +273,34 @@ TEST(SwitchingIcon, GivesTheNewBackendWhatTheProgramAskedForAndClosesTheOldNotif
             (std::vector<std::string>{
                 "made xembed 2", "image 2", "tooltip 1500 ppm", "label 1500 ppm|8888 ppm", "shown",
                 "notify High level of CO2 detected: Room at 1500 ppm", "hidden", "loop ended"}));
+}
+
+TEST(SwitchingIcon, NoticesOnScreenMoveToTheNextBackendBesideTheAlert) {
+  Record record;
+  Maker maker(record);
+  Icon* acted_on = nullptr;
+  SwitchingIcon icon(TrayBackend::status_notifier, image(1), quit_menu(acted_on), maker.make(),
+                     idle_follower());
+  icon.run([&](Icon& program_icon) {
+    program_icon.show_notification("Room at 1500 ppm", "High level of CO2 detected");
+    program_icon.show_notice("no-scanner", "put it on the PATH", "No scanner");
+    program_icon.show_notice("settings", "line 4", "Settings");
+    program_icon.withdraw_notice("settings");
+    icon.move_to(TrayBackend::xembed);
+    record.wait_for_call(1, "notice no-scanner No scanner: put it on the PATH");
+    choose(record, 1, 0);  // Quit
+  });
+
+  EXPECT_EQ(record.of(0), (std::vector<std::string>{
+                              "made item 1", "notify High level of CO2 detected: Room at 1500 ppm",
+                              "notice no-scanner No scanner: put it on the PATH",
+                              "notice settings Settings: line 4", "notice withdrawn settings",
+                              "withdraw", "notice withdrawn no-scanner", "loop ended"}));
+  EXPECT_EQ(record.of(1),
+            (std::vector<std::string>{"made xembed 1", "image 1", "hidden",
+                                      "notify High level of CO2 detected: Room at 1500 ppm",
+                                      "notice no-scanner No scanner: put it on the PATH", "hidden",
+                                      "loop ended"}));
 }
 
 TEST(SwitchingIcon, AnAlertsButtonIsReplayedOnTheNextBackendAndPressedWithTheProgramsIcon) {

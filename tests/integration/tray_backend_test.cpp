@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -46,9 +47,9 @@ class RunningIcon {
               std::function<void()> watcher_gone = {}) {
     auto connection = sdbus::createSessionBusConnectionWithAddress(address);
     unique_name_ = connection->getUniqueName();
-    icon_ = std::make_unique<platform::DbusTrayIcon>(std::move(connection), "Test Tray",
-                                                     solid_image(200, 100, 50), std::move(menu),
-                                                     pace, std::move(watcher_gone));
+    icon_ = std::make_unique<platform::DbusTrayIcon>(
+        std::move(connection), "Test Tray", solid_image(200, 100, 50), std::move(menu), pace,
+        platform::IconHome{}, std::move(watcher_gone));
     if (!setup) {
       setup = [done = done_.get_future().share()](Icon&) { done.wait(); };
     }
@@ -705,6 +706,78 @@ TEST_F(TrayBackend, NotificationsAreShownWithdrawnAndForgottenWhenClosed) {
   icon.show_notification("third", "Title");
   ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
   EXPECT_EQ(server.closed(), std::vector<std::uint32_t>{first.id});
+  EXPECT_EQ(tray.failure(), "");
+}
+
+TEST_F(TrayBackend, EachNoticeKeepsItsOwnNotificationBesideTheAlert) {
+  TestNotificationServer server(bus_.address());
+  RunningIcon tray(bus_.address(), {});
+  Icon& icon = tray.icon();
+  // What the server shows now, as "title|body".
+  auto on_screen = [&] {
+    std::map<std::uint32_t, std::string> shown;
+    for (const auto& n : server.received()) shown[n.id] = n.summary + "|" + n.body;
+    for (const auto id : server.closed()) shown.erase(id);
+    std::multiset<std::string> texts;
+    for (const auto& entry : shown) texts.insert(entry.second);
+    return texts;
+  };
+  using Texts = std::multiset<std::string>;
+
+  icon.show_notification("1500 ppm", "High");
+  icon.show_notice("no-scanner", "put it on the PATH", "No scanner");
+  icon.show_notice("settings", "line 4", "Settings");
+  ASSERT_TRUE(eventually([&] {
+    return on_screen() ==
+           Texts{"High|1500 ppm", "No scanner|put it on the PATH", "Settings|line 4"};
+  }));
+  // A notice shown again replaces its own notification only.
+  icon.show_notice("settings", "line 5", "Settings");
+  ASSERT_TRUE(eventually([&] {
+    return on_screen() ==
+           Texts{"High|1500 ppm", "No scanner|put it on the PATH", "Settings|line 5"};
+  }));
+  // Each withdrawal takes its own: never the alert, never another notice.
+  icon.withdraw_notice("no-scanner");
+  ASSERT_TRUE(eventually([&] { return on_screen() == Texts{"High|1500 ppm", "Settings|line 5"}; }));
+  icon.withdraw_notification();
+  ASSERT_TRUE(eventually([&] { return on_screen() == Texts{"Settings|line 5"}; }));
+  // A new alert replaces none of them.
+  icon.show_notification("2100 ppm", "Critical");
+  ASSERT_TRUE(eventually([&] {
+    return on_screen() == Texts{"Critical|2100 ppm", "Settings|line 5"};
+  }));
+  EXPECT_EQ(server.received().back().replaces_id, 0u);
+  icon.withdraw_notice("settings");
+  ASSERT_TRUE(eventually([&] { return on_screen() == Texts{"Critical|2100 ppm"}; }));
+  EXPECT_EQ(tray.failure(), "");
+}
+
+TEST_F(TrayBackend, ANoticeRaisedBeforeAnyServerRunsIsShownOnceOneStarts) {
+  RunningIcon tray(bus_.address(), {});
+  const std::string item = tray.unique_name();
+  Icon& icon = tray.icon();
+  icon.show_notice("no-scanner", "put it on the PATH", "No scanner");
+  icon.show_notice("withdrawn", "never shown", "Gone");
+  icon.withdraw_notice("withdrawn");
+  icon.show_notification("1500 ppm", "High level of CO2 detected");
+  // The event thread has tried them all and found no server.
+  icon.set_tooltip("tried");
+  ASSERT_TRUE(eventually([&] { return std::get<3>(host_.tooltip(item)) == "tried"; }));
+
+  std::optional<TestNotificationServer> server(std::in_place, bus_.address());
+  ASSERT_TRUE(eventually([&] { return server->received().size() == 1; }));
+  EXPECT_EQ(server->received()[0].summary, "No scanner");
+  // Once shown it is not sent again, to this server or the next; an alert
+  // that found no server is simply skipped.
+  server.reset();
+  server.emplace(bus_.address());
+  icon.show_notice("later", "after the restart", "Later");
+  ASSERT_TRUE(eventually([&] { return !server->received().empty(); }));
+  icon.set_tooltip("sync");
+  ASSERT_TRUE(eventually([&] { return std::get<3>(host_.tooltip(item)) == "sync"; }));
+  ASSERT_EQ(server->received().size(), 1u);
+  EXPECT_EQ(server->received()[0].summary, "Later");
   EXPECT_EQ(tray.failure(), "");
 }
 

@@ -100,6 +100,7 @@ void StressTray::start(const fs::path& program) {
                                         std::map<std::string, std::string>{
                                             {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
                                             {"HOME", home_.string()},
+                                            {"XDG_RUNTIME_DIR", runtime_dir(root_.path()).string()},
                                             {"PATH", "/usr/bin:/bin"},
                                         },
                                         root_.path() / "tray.log");

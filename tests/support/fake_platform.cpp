@@ -3,6 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/home_claim.hpp"
 #include "platform/mqtt_link.hpp"
 #include "platform/system.hpp"
 #include "platform/tray.hpp"
@@ -23,7 +24,13 @@ void FakePlatform::reset() {
   home_.clear();
   image_dir_.clear();
   failing_images_.clear();
+  installed_icon_dir_.clear();
+  scanner_found_ = platform::ScannerFound::unknown;
+  scanner_place_ = {};
   fail_icon_creation_ = false;
+  homes_held_ = false;
+  claimed_home_.clear();
+  icon_home_ = {};
   fail_open_ = false;
   fail_mqtt_ = false;
   handovers_.clear();
@@ -95,6 +102,36 @@ bool FakePlatform::image_fails(const std::string& stem) const {
   return failing_images_.count(stem) > 0;
 }
 
+void FakePlatform::set_installed_icon_dir(std::filesystem::path dir) {
+  std::lock_guard lock(mutex_);
+  installed_icon_dir_ = std::move(dir);
+}
+
+std::filesystem::path FakePlatform::installed_icon_dir() const {
+  std::lock_guard lock(mutex_);
+  return installed_icon_dir_;
+}
+
+void FakePlatform::set_scanner_found(platform::ScannerFound found) {
+  std::lock_guard lock(mutex_);
+  scanner_found_ = found;
+}
+
+platform::ScannerFound FakePlatform::scanner_found() const {
+  std::lock_guard lock(mutex_);
+  return scanner_found_;
+}
+
+void FakePlatform::set_scanner_place(platform::ScannerPlace place) {
+  std::lock_guard lock(mutex_);
+  scanner_place_ = std::move(place);
+}
+
+platform::ScannerPlace FakePlatform::scanner_place() const {
+  std::lock_guard lock(mutex_);
+  return scanner_place_;
+}
+
 void FakePlatform::fail_icon_creation(bool fail) {
   std::lock_guard lock(mutex_);
   fail_icon_creation_ = fail;
@@ -103,6 +140,32 @@ void FakePlatform::fail_icon_creation(bool fail) {
 bool FakePlatform::icon_creation_fails() const {
   std::lock_guard lock(mutex_);
   return fail_icon_creation_;
+}
+
+void FakePlatform::hold_homes(bool held) {
+  std::lock_guard lock(mutex_);
+  homes_held_ = held;
+}
+
+bool FakePlatform::claim(const std::string& home_hash) {
+  std::lock_guard lock(mutex_);
+  claimed_home_ = home_hash;
+  return !homes_held_;
+}
+
+std::string FakePlatform::claimed_home() const {
+  std::lock_guard lock(mutex_);
+  return claimed_home_;
+}
+
+void FakePlatform::set_icon_home(platform::IconHome home) {
+  std::lock_guard lock(mutex_);
+  icon_home_ = std::move(home);
+}
+
+platform::IconHome FakePlatform::icon_home() const {
+  std::lock_guard lock(mutex_);
+  return icon_home_;
 }
 
 void FakePlatform::fail_open(bool fail) {
@@ -253,8 +316,8 @@ ImagePtr load_image(const std::filesystem::path& path) {
   auto& fake = FakePlatform::get();
   const std::string stem = path.stem().string();
   std::filesystem::path file = path;
-  if (const auto dir = fake.image_dir(); !dir.empty() && path.is_relative()) {
-    file = dir / path;
+  if (const auto dir = fake.image_dir(); !dir.empty()) {
+    if (path.is_relative()) file = dir / path;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
       throw std::runtime_error("cannot read " + file.string() + ": No such file or directory");
@@ -273,12 +336,14 @@ ImagePtr image_from_pixels(std::function<RgbaImage(int size)> render) {
   return std::make_shared<const Image>(Image{std::move(name)});
 }
 
-std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu) {
+std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,
+                                  IconHome home) {
   auto& fake = FakePlatform::get();
   if (fake.icon_creation_fails()) {
     throw std::runtime_error("cannot create the tray icon: no notification area");
   }
   fake.record("create " + name + " " + (image ? image->name : "(none)"));
+  fake.set_icon_home(std::move(home));
   if (auto hook = fake.create_hook()) hook();
   return std::make_unique<testing::RecordingIcon>(std::move(name), std::move(image),
                                                   std::move(menu));
@@ -306,10 +371,41 @@ void show_message(const std::string& text) {
   FakePlatform::get().record("message " + text);
 }
 
+void show_information(const std::string& text) {
+  FakePlatform::get().record("information " + text);
+}
+
+std::string where_to_read_more() {
+  return "More in its manual.";
+}
+
+ScannerFound scanner_found() {
+  return FakePlatform::get().scanner_found();
+}
+
+ScannerPlace scanner_place() {
+  return FakePlatform::get().scanner_place();
+}
+
+std::vector<std::filesystem::path> icon_folders() {
+  auto& fake = FakePlatform::get();
+  std::vector<std::filesystem::path> folders{fake.image_dir()};
+  if (auto installed = fake.installed_icon_dir(); !installed.empty()) folders.push_back(installed);
+  return folders;
+}
+
 std::filesystem::path home_directory() {
   auto home = FakePlatform::get().home();
   if (home.empty()) throw std::runtime_error("cannot find the home directory");
   return home;
+}
+
+std::string home_identity(const std::filesystem::path& home) {
+  return home.string();
+}
+
+bool claim_home(const std::string& home_hash) {
+  return FakePlatform::get().claim(home_hash);
 }
 
 std::filesystem::path cache_directory() {

@@ -13,11 +13,13 @@
 #include "monitor/background_work.hpp"
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/fresh_menu.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
+#include "monitor/scanner_search.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
@@ -54,6 +56,7 @@ void reset_program_state() {
   glance_shown = {};
   reset_menu_readings();
   homeDir.clear();
+  homeHash.clear();
   dataPath.clear();
   configPath.clear();
   settings.store(Settings{});
@@ -63,6 +66,9 @@ void reset_program_state() {
   historyLogPath.clear();
   reset_history_keeping();
   stop_publishing();
+  reset_scanner_search();
+  iconDir.clear();
+  demo = false;
   FakePlatform::get().reset();
 }
 

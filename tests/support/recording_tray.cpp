@@ -139,6 +139,16 @@ void RecordingIcon::show_notification_with_action(std::string message, std::stri
   action_ = std::move(action);
 }
 
+void RecordingIcon::show_critical_notification(std::string message, std::string title,
+                                               std::optional<platform::NotificationAction> action) {
+  FakePlatform::get().record("notify critical " + title + "|" + message);
+  {
+    std::lock_guard lock(mutex_);
+    action_ = action ? std::move(*action) : platform::NotificationAction{};
+  }
+  maybe_fail("notify");
+}
+
 void RecordingIcon::withdraw_notification() {
   FakePlatform::get().record("withdraw");
   {
@@ -172,10 +182,19 @@ void RecordingIcon::set_label(std::string label, std::string guide) {
 
 void RecordingIcon::show_notice(std::string kind, std::string message, std::string title) {
   FakePlatform::get().record("notice " + kind + "|" + title + "|" + message);
+  std::lock_guard lock(mutex_);
+  notices_[std::move(kind)] = title + "|" + message;
 }
 
 void RecordingIcon::withdraw_notice(std::string kind) {
   FakePlatform::get().record("withdraw notice " + kind);
+  std::lock_guard lock(mutex_);
+  notices_.erase(kind);
+}
+
+std::map<std::string, std::string> RecordingIcon::notices() const {
+  std::lock_guard lock(mutex_);
+  return notices_;
 }
 
 std::vector<BuiltItem> RecordingIcon::menu() const {

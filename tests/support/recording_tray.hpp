@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 
 #include "platform/local_time.hpp"
 #include "platform/mqtt_link.hpp"
+#include "platform/system.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek::platform {
@@ -71,11 +74,33 @@ class FakePlatform {
   void fail_image(std::string stem);
   bool image_fails(const std::string& stem) const;
 
+  // The folder of an installed copy's icons, looked in after the working
+  // directory (image_dir()); empty: none.
+  void set_installed_icon_dir(std::filesystem::path dir);
+  std::filesystem::path installed_icon_dir() const;
+
+  // What scanner_found() and scanner_place() report.
+  void set_scanner_found(platform::ScannerFound found);
+  platform::ScannerFound scanner_found() const;
+  void set_scanner_place(platform::ScannerPlace place);
+  platform::ScannerPlace scanner_place() const;
+
   void fail_icon_creation(bool fail);
   bool icon_creation_fails() const;
 
+  // Another copy holds every home: claiming one fails.
+  void hold_homes(bool held);
+  // Claims `home_hash`, as claim_home does, remembering it.
+  bool claim(const std::string& home_hash);
+  // The hash last claimed; empty when none was.
+  std::string claimed_home() const;
+  // What the last icon was tied to at its creation.
+  void set_icon_home(platform::IconHome home);
+  platform::IconHome icon_home() const;
+
   // Opening a file with the default program is journalled as "open <path>"
-  // and succeeds unless made to fail; messages as "message <text>".
+  // and succeeds unless made to fail; messages as "message <text>", and
+  // what the command line asked to see as "information <text>".
   void fail_open(bool fail);
   bool open_fails() const;
 
@@ -122,7 +147,13 @@ class FakePlatform {
   std::filesystem::path home_;
   std::filesystem::path image_dir_;
   std::set<std::string> failing_images_;
+  std::filesystem::path installed_icon_dir_;
+  platform::ScannerFound scanner_found_ = platform::ScannerFound::unknown;
+  platform::ScannerPlace scanner_place_;
   bool fail_icon_creation_ = false;
+  bool homes_held_ = false;
+  std::string claimed_home_;
+  platform::IconHome icon_home_;
   bool fail_open_ = false;
   bool fail_mqtt_ = false;
   std::vector<platform::MqttHandover> handovers_;
@@ -158,6 +189,9 @@ class RecordingIcon : public platform::Icon {
   // notification or withdraw.
   void show_notification_with_action(std::string message, std::string title,
                                      platform::NotificationAction action) override;
+  // Journalled as "notify critical <title>|<message>".
+  void show_critical_notification(std::string message, std::string title,
+                                  std::optional<platform::NotificationAction> action) override;
   void set_label(std::string label, std::string guide) override;
   // Journalled as "notice <kind>|<title>|<message>" and "withdraw notice <kind>".
   void show_notice(std::string kind, std::string message, std::string title) override;
@@ -169,6 +203,8 @@ class RecordingIcon : public platform::Icon {
   std::string tooltip() const;
   std::string label() const;
   bool stopped() const;
+  // The notices on screen, "<title>|<message>" by kind.
+  std::map<std::string, std::string> notices() const;
 
   // Chooses the first enabled item, in the main menu or a submenu, whose
   // label contains `label_part`, runs its action on the calling thread and
@@ -201,6 +237,7 @@ class RecordingIcon : public platform::Icon {
   std::string label_;
   std::vector<BuiltItem> menu_;
   platform::NotificationAction action_;
+  std::map<std::string, std::string> notices_;
   std::multiset<std::string> failing_;
 };
 

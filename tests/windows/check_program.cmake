@@ -5,7 +5,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 set(_system_dlls
-  advapi32.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
+  advapi32.dll bcrypt.dll comctl32.dll gdi32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll
   shell32.dll shlwapi.dll user32.dll windowscodecs.dll ws2_32.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM}

@@ -374,18 +374,24 @@ TEST_F(Setup, ASilentUpgradeStartsTheCopyFromTheInstallFolderAgainAndLeavesAPort
   const std::wstring arguments = L"/S /D=" + folder.native();
   ASSERT_EQ(install(setup, arguments), DWORD{0});
 
-  // The same program unpacked from the portable ZIP into another folder.
+  // The same program unpacked from the portable ZIP into another folder,
+  // for a home of its own: with the installed copy's home it would not run.
   const fs::path portable = scratch.path() / L"Portable";
+  const fs::path portable_home = scratch.path() / L"Portable home";
   fs::create_directories(portable);
+  fs::create_directories(portable_home);
   for (const wchar_t* name : {L"Tolvek_tray.exe", L"grey.png", L"green.png", L"greenyellow.png",
                               L"yellow.png", L"orange.png", L"red.png"}) {
     fs::copy_file(folder / name, portable / name);
   }
-  const RunningProgram portable_tray(portable / L"Tolvek_tray.exe", portable);
+  const auto portable_tray = [&]() -> std::unique_ptr<const RunningProgram> {
+    const ScopedVariable profile(L"USERPROFILE", portable_home.c_str());
+    return std::make_unique<RunningProgram>(portable / L"Tolvek_tray.exe", portable);
+  }();
   const auto link = read_link(start_menu_link());
   ASSERT_TRUE(link);
   const RunningProgram tray(link->target, link->working_directory, link->arguments);
-  for (const RunningProgram* copy : {&portable_tray, &tray}) {
+  for (const RunningProgram* copy : {portable_tray.get(), &tray}) {
     ASSERT_TRUE(wait_until([&] {
       return find_window(copy->id(), platform::kTrayWindowClass) != nullptr || !copy->running();
     }));
@@ -403,15 +409,15 @@ TEST_F(Setup, ASilentUpgradeStartsTheCopyFromTheInstallFolderAgainAndLeavesAPort
   // It launches the scanner from its working directory.
   EXPECT_TRUE(wait_until([&] { return fs::exists(folder / L"Tolvek_scanner.ran"); }))
       << "the restarted copy does not run in the install folder";
-  EXPECT_TRUE(portable_tray.running()) << "the upgrade ended a copy from another folder";
+  EXPECT_TRUE(portable_tray->running()) << "the upgrade ended a copy from another folder";
 
   ASSERT_TRUE(uninstall(folder / L"Uninstall.exe"));
   if (restarted) {
     EXPECT_EQ(WaitForSingleObject(restarted.get(), 30000), WAIT_OBJECT_0)
         << "the uninstaller left the restarted copy running";
   }
-  EXPECT_TRUE(portable_tray.running()) << "the uninstaller ended a copy from another folder";
-  EXPECT_TRUE(quit_from_menu(portable_tray));
+  EXPECT_TRUE(portable_tray->running()) << "the uninstaller ended a copy from another folder";
+  EXPECT_TRUE(quit_from_menu(*portable_tray));
 }
 
 // Whose scanner is in the install folder when the uninstaller runs.

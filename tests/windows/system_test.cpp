@@ -8,28 +8,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::program_folder;
+using testing::ScopedVariable;
 using testing::ScratchFolder;
 using testing::wait_until;
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedVariable {
- public:
-  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-    wchar_t old[4096];
-    const DWORD length = GetEnvironmentVariableW(name, old, 4096);
-    had_ = length > 0 && length < 4096;
-    if (had_) {
-      old_.assign(old, length);
-    }
-    SetEnvironmentVariableW(name, value);
-  }
-  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-
- private:
-  const wchar_t* name_;
-  bool had_ = false;
-  std::wstring old_;
-};
 
 class ScopedWorkingDirectory {
  public:
@@ -69,6 +50,24 @@ TEST(Launcher, StartsTheScannerFromTheWorkingDirectoryThroughTheSystemShell) {
   EXPECT_TRUE(wait_until([&] { return fs::exists(work.path() / L"Tolvek_scanner.ran"); }));
   EXPECT_TRUE(fs::exists(work.path() / L"Tolvek_data.dat"));
   EXPECT_FALSE(fs::exists(work.path() / L"cmd.ran"));
+}
+
+TEST(Launcher, TellsFromTheShellsExitStatusWhetherItFoundTheScanner) {
+  const ScratchFolder work(L"found");
+  const ScopedVariable profile(L"USERPROFILE", work.path().c_str());
+  const ScopedWorkingDirectory in_work(work.path());
+  const auto place = scanner_place();
+  EXPECT_EQ(place.folder, work.path());
+  EXPECT_FALSE(place.search_path);
+
+  // 9009: the shell found no such command. Asked again until the shell has
+  // ended; the asking never waits for it.
+  launch_scanner();
+  EXPECT_TRUE(wait_until([] { return scanner_found() == ScannerFound::no; }));
+  fs::copy_file(program_folder() / L"smoke_scanner.exe", work.path() / L"Tolvek_scanner.exe");
+  launch_scanner();
+  EXPECT_TRUE(wait_until([] { return scanner_found() == ScannerFound::yes; }));
+  EXPECT_TRUE(wait_until([&] { return fs::exists(work.path() / L"Tolvek_scanner.ran"); }));
 }
 
 TEST(Clocks, MonotonicAdvancesAndLocalTimeIsTheSystemsTime) {

@@ -74,6 +74,26 @@ inline HWND find_window(DWORD process, const std::wstring& wanted) {
   return search.found;
 }
 
+// Sets an environment variable while it lives and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
+    wchar_t old[4096];
+    const DWORD length = GetEnvironmentVariableW(name, old, 4096);
+    had_ = length > 0 && length < 4096;
+    if (had_) {
+      old_.assign(old, length);
+    }
+    SetEnvironmentVariableW(name, value);
+  }
+  ~ScopedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+
+ private:
+  const wchar_t* name_;
+  bool had_ = false;
+  std::wstring old_;
+};
+
 // The popup menu window a program has open, if any.
 inline HWND open_menu(DWORD process) {
   const HWND menu = find_window(process, L"#32768");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/wide_text.hpp"
 #include "test_support.hpp"
 
 namespace tolvek::platform {
@@ -494,6 +495,101 @@ TEST(WindowsIcon, QuitWhileTheShellRefusesTheIconEndsTheTries) {
   });
   EXPECT_EQ(shell.count(NIM_ADD), adds) << "still trying after the icon was hidden";
   EXPECT_EQ(shell.count(NIM_DELETE), 0u) << "removed an icon the shell never took";
+}
+
+// The balloons the shell was given, as "title|text" ("|" for a withdrawal).
+std::vector<std::wstring> balloons(const ShellRecorder& shell) {
+  std::vector<std::wstring> shown;
+  for (const auto& call : shell.calls()) {
+    if (call.message == NIM_MODIFY && call.data.uFlags == NIF_INFO) {
+      shown.push_back(std::wstring(call.data.szInfoTitle) + L"|" + call.data.szInfo);
+    }
+  }
+  return shown;
+}
+
+// What the shell reports of the balloon, as a version 4 shell does.
+void report(const WindowsIcon& icon, UINT event) {
+  PostMessageW(icon.window(), kNotifyCallbackMessage, 0, MAKELPARAM(event, NotifyIcon::kId));
+}
+
+// Operations and reports reach the window in the order sent; the tooltip
+// shows when those before it have been handled.
+void settle(Icon& icon, const ShellRecorder& shell, const std::string& mark) {
+  icon.set_tooltip(mark);
+  EXPECT_TRUE(wait_until([&] {
+    const auto calls = shell.calls();
+    return std::any_of(calls.begin(), calls.end(), [&](const auto& call) {
+      return (call.data.uFlags & NIF_TIP) && std::wstring(call.data.szTip) == widen(mark);
+    });
+  }));
+}
+
+TEST(WindowsIcon, ANoticeWaitsWhileTheAlertIsOnScreenAndNeverReplacesOrWithdrawsIt) {
+  ShellRecorder shell;
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+  std::vector<std::wstring> seen;
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    EXPECT_TRUE(shell.wait_for(NIM_SETVERSION, 1));
+    running.show_notification("2100 ppm", "Critical");
+    running.show_notice("no-scanner", "put it on the PATH", "No scanner");
+    settle(running, shell, "1");
+    EXPECT_EQ(balloons(shell), (std::vector<std::wstring>{L"Critical|2100 ppm"}));
+
+    // The alert's balloon ends: the notice takes its turn.
+    report(icon, NIN_BALLOONSHOW);
+    report(icon, NIN_BALLOONTIMEOUT);
+    settle(running, shell, "2");
+    // A new alert takes the balloon at once; the end the shell reports of
+    // the notice it replaced is not the alert's.
+    running.show_notification("1500 ppm", "High");
+    report(icon, NIN_BALLOONHIDE);
+    running.show_notice("settings", "line 4", "Settings");
+    running.withdraw_notice("no-scanner");  // no longer on screen: nothing to do
+    settle(running, shell, "3");
+    EXPECT_EQ(balloons(shell),
+              (std::vector<std::wstring>{L"Critical|2100 ppm", L"No scanner|put it on the PATH",
+                                         L"High|1500 ppm"}));
+    // Withdrawing the alert frees the balloon for the waiting notice, which
+    // the alert's next withdrawal leaves alone; only its own takes it.
+    running.withdraw_notification();
+    running.withdraw_notification();
+    settle(running, shell, "4");
+    running.withdraw_notice("settings");
+    settle(running, shell, "5");
+    seen = balloons(shell);
+    running.set_visible(false);
+    running.stop();
+  });
+  EXPECT_EQ(seen, (std::vector<std::wstring>{L"Critical|2100 ppm", L"No scanner|put it on the PATH",
+                                             L"High|1500 ppm", L"|", L"Settings|line 4", L"|"}));
+  // A notice carries the shell's information symbol, not the band's image.
+  const auto calls = shell.calls();
+  const auto notice = std::find_if(calls.begin(), calls.end(), [](const auto& call) {
+    return std::wstring(call.data.szInfoTitle) == L"No scanner";
+  });
+  ASSERT_NE(notice, calls.end());
+  EXPECT_EQ(notice->data.dwInfoFlags, DWORD{NIIF_INFO});
+}
+
+TEST(WindowsIcon, ANoticeBehindAnAlertTheShellNeverReportsIsShownOnceTheAlertHasHadItsTime) {
+  ShellRecorder shell;
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function());
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    EXPECT_TRUE(shell.wait_for(NIM_SETVERSION, 1));
+    running.show_notification("2100 ppm", "Critical");
+    running.show_notice("no-scanner", "put it on the PATH", "No scanner");
+    // Wine's shell says nothing of its balloons; the alert has had its time
+    // after NotifyIcon::kUnreportedHold.
+    EXPECT_TRUE(wait_until([&] { return balloons(shell).size() == 2; },
+                           std::chrono::seconds(3 * NotifyIcon::kUnreportedHold / 1000)));
+    running.set_visible(false);
+    running.stop();
+  });
+  EXPECT_EQ(balloons(shell),
+            (std::vector<std::wstring>{L"Critical|2100 ppm", L"No scanner|put it on the PATH"}));
 }
 
 // An alert raised while the shell has no icon: at sign-in before the

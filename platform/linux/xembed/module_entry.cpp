@@ -21,7 +21,8 @@ extern "C" __attribute__((visibility("default"))) Icon* tolvek_xembed_create(
     throw std::runtime_error("GTK opened no X display");
   }
   return new tolvek::platform::XembedTrayIcon(std::move(args.connection), std::move(args.name),
-                                              std::move(args.image), std::move(args.menu));
+                                              std::move(args.image), std::move(args.menu),
+                                              std::move(args.home));
 }
 
 extern "C" __attribute__((visibility("default"))) void tolvek_xembed_destroy(Icon* icon) {

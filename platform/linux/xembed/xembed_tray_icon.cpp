@@ -30,7 +30,7 @@ GdkPixbuf* to_pixbuf(const Pixmap& pixmap) {
 }  // namespace
 
 XembedTrayIcon::XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
-                               ImagePtr image, MenuBuilder menu)
+                               ImagePtr image, MenuBuilder menu, IconHome home)
     : connection_(std::move(connection)),
       title_(name),
       menu_builder_(std::move(menu)),
@@ -41,6 +41,14 @@ XembedTrayIcon::XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, s
     stop();
   });
   notifier_ = std::make_unique<Notifier>(*connection_, name);
+  if (!home.hash.empty() && home.another_start) {
+    home_ = std::make_unique<HomeBusName>(*connection_, home.hash,
+                                          [this, another_start = std::move(home.another_start)] {
+                                            if (!visible_.get()) return false;
+                                            another_start(*this, place());
+                                            return true;
+                                          });
+  }
 }
 
 XembedTrayIcon::~XembedTrayIcon() {
@@ -53,6 +61,7 @@ XembedTrayIcon::~XembedTrayIcon() {
   }
   drop_menu();
   if (status_icon_) g_object_unref(status_icon_);
+  home_.reset();
   notifier_.reset();
   bus_.reset();
 }
@@ -224,10 +233,13 @@ void XembedTrayIcon::drop_menu() {
   menu_ = nullptr;
 }
 
+IconPlace XembedTrayIcon::place() const {
+  return status_icon_ && gtk_status_icon_is_embedded(status_icon_) ? IconPlace::panel_tray
+                                                                   : IconPlace::no_tray;
+}
+
 void XembedTrayIcon::show_notification(std::string message, std::string title) {
-  post([this, message = std::move(message), title = std::move(title)] {
-    notifier_->show(title, message, image_);
-  });
+  post_notification(std::move(message), std::move(title), std::nullopt, Notifier::Urgency::normal);
 }
 
 void XembedTrayIcon::withdraw_notification() {
@@ -236,10 +248,35 @@ void XembedTrayIcon::withdraw_notification() {
 
 void XembedTrayIcon::show_notification_with_action(std::string message, std::string title,
                                                    NotificationAction action) {
-  post([this, message = std::move(message), title = std::move(title), action = std::move(action)] {
-    Notifier::Button button{action.key, action.label, [this, run = action.run] { run(*this); }};
-    notifier_->show(title, message, image_, std::move(button));
+  post_notification(std::move(message), std::move(title), std::move(action),
+                    Notifier::Urgency::normal);
+}
+
+void XembedTrayIcon::show_critical_notification(std::string message, std::string title,
+                                                std::optional<NotificationAction> action) {
+  post_notification(std::move(message), std::move(title), std::move(action),
+                    Notifier::Urgency::critical);
+}
+
+void XembedTrayIcon::post_notification(std::string message, std::string title,
+                                       std::optional<NotificationAction> action,
+                                       Notifier::Urgency urgency) {
+  post([this, message = std::move(message), title = std::move(title), action = std::move(action),
+        urgency] {
+    Notifier::Button button;
+    if (action) button = {action->key, action->label, [this, run = action->run] { run(*this); }};
+    notifier_->show(title, message, image_, std::move(button), urgency);
   });
+}
+
+void XembedTrayIcon::show_notice(std::string kind, std::string message, std::string title) {
+  post([this, kind = std::move(kind), message = std::move(message), title = std::move(title)] {
+    notifier_->show_notice(kind, title, message, image_);
+  });
+}
+
+void XembedTrayIcon::withdraw_notice(std::string kind) {
+  post([this, kind = std::move(kind)] { notifier_->withdraw_notice(kind); });
 }
 
 }  // namespace tolvek::platform

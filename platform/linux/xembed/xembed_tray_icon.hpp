@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "platform/linux/home_bus_name.hpp"
 #include "platform/linux/notifier.hpp"
 #include "platform/linux/visible_flag.hpp"
 #include "platform/linux/xembed/bus_source.hpp"
@@ -27,7 +29,7 @@ namespace tolvek::platform {
 class XembedTrayIcon final : public Icon {
  public:
   XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name, ImagePtr image,
-                 MenuBuilder menu);
+                 MenuBuilder menu, IconHome home = {});
   ~XembedTrayIcon() override;
 
   void run(std::function<void(Icon&)> setup) override;
@@ -43,9 +45,17 @@ class XembedTrayIcon final : public Icon {
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override;
+  void show_critical_notification(std::string message, std::string title,
+                                  std::optional<NotificationAction> action) override;
+  void show_notice(std::string kind, std::string message, std::string title) override;
+  void withdraw_notice(std::string kind) override;
 
  private:
   void post(std::function<void()> task);
+  void post_notification(std::string message, std::string title,
+                         std::optional<NotificationAction> action, Notifier::Urgency urgency);
+  // Where the user finds the icon now: docked in a tray or not.
+  IconPlace place() const;
   static gboolean run_tasks(gpointer self);
   void create_status_icon();
   void show_image();
@@ -55,6 +65,7 @@ class XembedTrayIcon final : public Icon {
   std::unique_ptr<sdbus::IConnection> connection_;
   std::unique_ptr<BusSource> bus_;
   std::unique_ptr<Notifier> notifier_;
+  std::unique_ptr<HomeBusName> home_;
   std::string title_;
   MenuBuilder menu_builder_;
   ImagePtr image_;

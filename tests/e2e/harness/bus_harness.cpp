@@ -65,6 +65,13 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::filesystem::path runtime_dir(const std::filesystem::path& root) {
+  const std::filesystem::path dir = root / "runtime";
+  std::filesystem::create_directories(dir);
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  return dir;
+}
+
 void write_file(const std::filesystem::path& path, const std::string& bytes) {
   // Written aside and renamed, so a reader never meets half a file.
   const auto partial = path.string() + ".partial";
@@ -322,9 +329,13 @@ TestNotificationServer::TestNotificationServer(const std::string& address, bool 
                                 n.image_channels = data.get<5>();
                                 n.image_bytes = data.get<6>().size();
                               }
+                              if (auto it = hints.find("urgency"); it != hints.end()) {
+                                n.urgency = it->second.get<std::uint8_t>();
+                              }
                               {
                                 std::lock_guard lock(mutex_);
-                                n.id = next_id_++;
+                                // As servers do, a replacement keeps the id it replaces.
+                                n.id = n.replaces_id != 0 ? n.replaces_id : next_id_++;
                                 received_.push_back(n);
                               }
                               // A hung server simply never replies.

@@ -36,6 +36,11 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// A folder for XDG_RUNTIME_DIR under `root`, private as a session's is:
+// where the program keeps its claim of the home, which would otherwise go
+// to the cache folder in the home.
+std::filesystem::path runtime_dir(const std::filesystem::path& root);
+
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 // Writes an 8-bit RGBA PNG.
@@ -134,6 +139,8 @@ struct Notification {
   std::int32_t image_channels = 0;
   std::size_t image_bytes = 0;
   std::string desktop_entry;  // the hint, "" when not given
+  // The "urgency" hint (0 low, 1 normal, 2 critical); none when not sent.
+  std::optional<std::uint8_t> urgency;
   std::uint32_t id = 0;
   std::vector<std::string> actions;  // key, label, key, label, ...
 };

@@ -16,7 +16,7 @@ namespace tolvek::testing {
 
 TrayProcess::TrayProcess(const std::filesystem::path& program, const std::filesystem::path& workdir,
                          const std::map<std::string, std::string>& env,
-                         const std::filesystem::path& log) {
+                         const std::filesystem::path& log, std::vector<std::string> args) {
   std::map<std::string, std::string> full = env;
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) full.emplace(name, value);
@@ -28,7 +28,9 @@ TrayProcess::TrayProcess(const std::filesystem::path& program, const std::filesy
   envp.push_back(nullptr);
 
   std::string path = program.string();
-  std::vector<char*> argv = {path.data(), nullptr};
+  std::vector<char*> argv = {path.data()};
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

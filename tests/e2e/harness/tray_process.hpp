@@ -7,15 +7,18 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvek::testing {
 
-// The built program, started in `workdir` with exactly the environment
-// given (plus the sanitizer options of the test run), output to `log`.
+// The built program, started with `args` in `workdir` with exactly the
+// environment given (plus the sanitizer options of the test run), output to
+// `log`.
 class TrayProcess {
  public:
   TrayProcess(const std::filesystem::path& program, const std::filesystem::path& workdir,
-              const std::map<std::string, std::string>& env, const std::filesystem::path& log);
+              const std::map<std::string, std::string>& env, const std::filesystem::path& log,
+              std::vector<std::string> args = {});
   ~TrayProcess();
   TrayProcess(const TrayProcess&) = delete;
   TrayProcess& operator=(const TrayProcess&) = delete;

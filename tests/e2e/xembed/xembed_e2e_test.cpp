@@ -66,6 +66,24 @@ std::vector<std::string> split(const std::string& line, char separator) {
   return parts;
 }
 
+// The owner of the running copy's bus name for its home ("" when none), by
+// which another start reaches it.
+std::string home_name_owner(sdbus::IConnection& connection) {
+  auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+  std::vector<std::string> names;
+  bus->callMethod("ListNames").onInterface("org.freedesktop.DBus").storeResultsTo(names);
+  for (const auto& name : names) {
+    if (name.rfind("org.tolvek.Tray.home_", 0) != 0) continue;
+    std::string owner;
+    bus->callMethod("GetNameOwner")
+        .onInterface("org.freedesktop.DBus")
+        .withArguments(name)
+        .storeResultsTo(owner);
+    return owner;
+  }
+  return "";
+}
+
 class XembedEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -323,11 +341,32 @@ TEST_F(XembedEndToEnd, MovesToALateWatcherAndBackToTheXTrayWhenItGoes) {
   EXPECT_EQ(notifications.closed(),
             std::vector<std::uint32_t>{notifications.received().front().id});
   EXPECT_EQ(notifications.received().back().summary, "High level of CO2 detected");
+  // Another start reaches the copy through the item's connection now.
+  EXPECT_TRUE(eventually([&] { return home_name_owner(host.connection()) == item; }));
 
   watcher.reset();
   const auto icon = docked_in(tray, user, kOrange);
   ASSERT_TRUE(icon) << log();
   EXPECT_TRUE(tray_->running());
+
+  // And through the X tray's connection after the move back.
+  EXPECT_TRUE(eventually([&] {
+    const std::string owner = home_name_owner(host.connection());
+    return !owner.empty() && owner != item;
+  }));
+  TrayProcess second(TOLVEK_TRAY_PROGRAM, work_,
+                     {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                      {"HOME", home_.string()},
+                      {"PATH", "/usr/bin:/bin"}},
+                     root_.path() / "second.log");
+  EXPECT_EQ(second.wait_exit(60s), 0) << read_file(root_.path() / "second.log");
+  EXPECT_TRUE(eventually([&] {
+    const auto received = notifications.received();
+    return std::any_of(received.begin(), received.end(), [](const Notification& n) {
+      return n.summary == "Tolvek Tray is already running" &&
+             n.body == "Its icon is in the panel's tray.";
+    });
+  })) << log();
 
   // The menu's Quit still ends the program, after two moves.
   user.click(icon->x + icon->size / 2, icon->y + icon->size / 2, 1);

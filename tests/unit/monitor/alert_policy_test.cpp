@@ -34,6 +34,10 @@ std::string notify(const std::string& title, const std::string& co2, const std::
          room + ": " + co2 + "ppm \nPlease open the windows to ventilate your room";
 }
 
+std::string critical(const std::string& co2) {
+  return "notify critical " + notify(kCritical, co2).substr(7);
+}
+
 std::string recovered(const std::string& co2, const std::string& room = "") {
   return "notify CO2 level back to normal|CO2 level " + (room.empty() ? "" : "in " + room + " ") +
          "is back to " + co2 + "ppm \nYou can close the windows";
@@ -419,6 +423,22 @@ const Story kStories[] = {
       {1500, 900, fall("greenyellow")},
       {2400, 950, kSteady},
       {2405, 1100, rise("yellow", "1100")}}},
+
+    {"urgent red: every red alert goes out critical, with its button",
+     with([](AlertSettings& a) {
+       a.urgent = UrgentAlerts::red;
+       a.repeat = 10;
+       a.snooze = true;
+     }),
+     "green",
+     12 * 60,
+     {{0, 1500, rise("orange", "1500")},
+      {5, 2500, {"withdraw", "image red", "rebuild", critical("2500")}},
+      {605, 2500, {"withdraw", critical("2500")}},
+      {610, 2500, {"withdraw", "rebuild"}, "button"},
+      // Held back by the mute, raised when it ends.
+      {610 + 3600, 2500, {"rebuild", "withdraw", critical("2500")}},
+      {615 + 3600, 1500, fall("orange")}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Options, AlertStories, ::testing::ValuesIn(kStories),

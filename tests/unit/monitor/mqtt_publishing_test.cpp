@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "devicedata/byte_digest.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/mqtt_publishing.hpp"
 #include "selection/menu.hpp"
@@ -64,17 +63,18 @@ TEST_F(MqttPublishing, NothingWithoutABroker) {
 
 TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
   settings.store(with_broker());
+  // The hash that claimed the home: two computers or two homes on one
+  // broker never share a client id.
+  homeHash = "0123456789abcdef0123456789abcdef";
   cycle(make_table({{"AA:01", sensor_record(1500)}, {"DD:02", dorvit_record(812)}}));
   EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start"}));
 
   auto h = last();
-  const std::string client = "tolvek-testhost-" + mqtt_home_hash().substr(0, 8);
+  const std::string client = "tolvek-testhost-01234567";
   EXPECT_EQ(h.connection.host, "broker.lan");
   EXPECT_EQ(h.connection.port, 1883);
   EXPECT_EQ(h.connection.client_id, client);
   EXPECT_EQ(h.connection.status_topic, "tolvek/" + client + "/status");
-  EXPECT_EQ(mqtt_home_hash(),
-            hex_digest(std::filesystem::weakly_canonical(home_.path()).string(), 16));
   ASSERT_EQ(h.retained.size(), 1u + 6 + 2 + 2);
   EXPECT_EQ(h.retained[0].payload, "online");
   EXPECT_EQ(h.retained[9].topic, "tolvek/AA_01/state");

@@ -10,6 +10,7 @@
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/demo.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
@@ -135,8 +136,6 @@ TEST_F(StartUp, FailuresEndTheProgramWithOneLineAndStatusOne) {
       {"data file not writable",
        [](auto& home, auto&) { std::filesystem::create_directory(home / "Tolvek_data.dat"); },
        "Tolvek_data.dat"},
-      {"grey.png missing",
-       [](auto&, auto& images) { std::filesystem::remove(images / "grey.png"); }, "grey.png"},
       {"grey.png unreadable", [](auto&, auto&) { testing::FakePlatform::get().fail_image("grey"); },
        "grey.png"},
       {"no home directory", [](auto&, auto&) { testing::FakePlatform::get().set_home({}); },
@@ -160,6 +159,72 @@ TEST_F(StartUp, FailuresEndTheProgramWithOneLineAndStatusOne) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_EQ(testing::only(fake().journal(), {"create", "run"}), Ops{});
   }
+}
+
+TEST_F(StartUp, IconsComeFromTheWorkingDirectoryElseFromWhereTheProgramIsInstalled) {
+  testing::TempDir installed, empty;
+  provide_images(installed.path());
+  fake().set_installed_icon_dir(installed.path());
+  for (const bool here : {true, false}) {
+    SCOPED_TRACE(here ? "in the working directory" : "installed only");
+    const auto workdir = here ? images_.path() : empty.path();
+    fake().set_image_dir(workdir);
+    fake().take_journal();
+    quit_in_first_cycle();
+    EXPECT_EQ(tolvek_tray_main(), 0);
+    EXPECT_EQ(iconDir, here ? images_.path() : installed.path());
+    EXPECT_EQ(testing::only(fake().journal(), {"load", "create"}),
+              (Ops{"load grey", "create Tolvek Tray grey", "load grey", "load green",
+                   "load greenyellow", "load yellow", "load orange", "load red"}));
+  }
+}
+
+TEST_F(StartUp, AStartThatCannotShowItsIconLeavesTheDataFileAsItWas) {
+  const std::string stale = "a table left by the running copy";
+  testing::write_bytes(home() / "Tolvek_data.dat", stale);
+  testing::TempDir installed, empty;
+  fake().set_installed_icon_dir(installed.path());
+  fake().set_image_dir(empty.path());
+
+  // Neither folder holds the icons: one line names both and what to do.
+  EXPECT_EQ(tolvek_tray_main(), 1);
+  EXPECT_EQ(fake().journal(),
+            Ops{"message Tolvek Tray: cannot find its icons: no grey.png in the working "
+                "directory (" +
+                empty.path().string() + ") or in " + installed.path().string() +
+                "; start it from its menu entry, or from the folder that holds its icons"});
+  EXPECT_EQ(read_bytes(home() / "Tolvek_data.dat"), stale);
+
+  // Found but unreadable.
+  testing::reset_program_state();
+  fake().set_home(home());
+  provide_images(images_.path());
+  fake().fail_image("grey");
+  testing::StderrCapture err;
+  EXPECT_EQ(tolvek_tray_main(), 1);
+  EXPECT_NE(err.text().find("grey.png"), std::string::npos) << err.text();
+  EXPECT_EQ(read_bytes(home() / "Tolvek_data.dat"), stale);
+}
+
+TEST_F(StartUp, TheDemoSaysItIsADemo) {
+  demo = true;
+  write_favourite(home() / "Tolvek_config.ini", "AA");
+  std::string version;
+  fake().on_sleep([&](RecordingIcon& icon, double seconds, int) {
+    if (seconds != kCyclePause) return;
+    if (version.empty()) {
+      version = icon.menu().at(0).label;
+      testing::write_data_file(dataPath, make_table({{"AA", sensor_record(std::int64_t{1500})}}));
+    } else {
+      EXPECT_TRUE(icon.choose("Quit"));
+    }
+  });
+  EXPECT_EQ(tolvek_tray_main(), 0);
+  EXPECT_EQ(version, "Tolvek Tray V1.5 (demo, simulated sensors)");
+  EXPECT_EQ(testing::only(fake().journal(), {"create", "notify"}),
+            (Ops{"create Tolvek Tray demo grey",
+                 "notify Demo: High level of CO2 detected|Increased level of CO2 detected: 1500ppm "
+                 "\nPlease open the windows to ventilate your room"}));
 }
 
 TEST_F(StartUp, ImageMissingWhenTheMonitorStartsEndsTheProgram) {

@@ -15,7 +15,7 @@ TEST(SettingsReader, EveryKeyWithCaseRules) {
       "sensor = Worst\n"
       "[Alerts]\n"
       "levels = 600,900 , 1200,  1800\nhysteresis = 50\nquiet = 22:30 - 7:00\nsnooze = on\n"
-      "recovery = on\nrecovery_level = 550\nrepeat = 30\n"
+      "recovery = on\nrecovery_level = 550\nrepeat = 30\nurgent = Red\n"
       "[History]\n"
       "log = on\nKeep_Days = 7\nchart = On\n");
   EXPECT_TRUE(read.problems.empty()) << read.problems.front().text;
@@ -27,6 +27,7 @@ TEST(SettingsReader, EveryKeyWithCaseRules) {
   expected.alerts.snooze = expected.alerts.recovery = true;
   expected.alerts.recovery_level = 550;
   expected.alerts.repeat = 30;
+  expected.alerts.urgent = UrgentAlerts::red;
   expected.history = {true, 7, true};
   EXPECT_EQ(read.settings, expected);
 }
@@ -49,7 +50,7 @@ TEST(SettingsReader, TemplateGivesDefaults) {
     }
     uncommented += line + "\n";
   }
-  EXPECT_EQ(keys, 25);
+  EXPECT_EQ(keys, 26);
   const SettingsRead all = read_settings_text(uncommented);
   EXPECT_TRUE(all.problems.empty()) << all.problems.front().text;
   EXPECT_EQ(all.settings, Settings{});
@@ -92,6 +93,7 @@ TEST(SettingsReader, ValuesThatCantBeRead) {
       {"Alerts", "recovery_level = 0", "from 1"},
       {"Alerts", "repeat = -5", "repeat = -5: use a whole number of minutes"},
       {"Alerts", "repeat = 9223372036854775807", "repeat"},
+      {"Alerts", "urgent = orange", "urgent = orange: use off or red"},
       {"History", "keep_days = 0", "from 1"},
       {"History", "chart = off on", "use on or off"},
       // A % sign that is no reference.

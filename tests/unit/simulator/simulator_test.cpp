@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#ifdef TOLVEK_SCANNER_PATH
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -223,16 +229,61 @@ TEST_F(BuiltScanner, OnceWritesTheTableOfThatMoment) {
   const char* old_home = std::getenv("HOME");
   const std::string saved = old_home ? old_home : "";
   ASSERT_EQ(setenv("HOME", dir_.c_str(), 1), 0);
-  const std::string command =
-      std::string("'") + TOLVEK_SCANNER_PATH + "' --once --time " + std::to_string(kSomeDay);
+  // The stand-in's lock goes there, not into the home.
+  const fs::path runtime = dir_.string() + "_runtime";
+  const std::string command = "XDG_RUNTIME_DIR='" + runtime.string() + "' '" + TOLVEK_SCANNER_PATH +
+                              "' --once --time " + std::to_string(kSomeDay);
   const int status = std::system(command.c_str());
   if (old_home) setenv("HOME", saved.c_str(), 1);
+  fs::remove_all(runtime);
 
   ASSERT_EQ(status, 0);
   const auto decoded = decode_device_table(read_all(dir_ / "Tolvek_data.dat"));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(*decoded, simulated_device_table(kSomeDay));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1);
+}
+
+TEST_F(BuiltScanner, OneStandInPerHomeWritesAndASecondEndsAtOnce) {
+  const fs::path runtime = dir_ / "runtime", home = dir_ / "home", other = dir_ / "other";
+  fs::create_directories(home);
+  fs::create_directories(other);
+  auto command = [&](const fs::path& for_home, const std::string& args) {
+    return "env XDG_RUNTIME_DIR='" + runtime.string() + "' HOME='" + for_home.string() + "' '" +
+           TOLVEK_SCANNER_PATH + "' " + args;
+  };
+  // The first writes for its usual 150 s.
+  const std::string line = "exec " + command(home, "--time " + std::to_string(kSomeDay));
+  const pid_t first = fork();
+  ASSERT_GE(first, 0);
+  if (first == 0) {
+    execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const fs::path data = home / "Tolvek_data.dat";
+  for (int i = 0; i < 600 && !fs::exists(data); ++i) usleep(100'000);
+  ASSERT_TRUE(fs::exists(data));
+
+  const std::int64_t later = kSomeDay + 1'000'000;
+  const fs::path said = dir_ / "said.txt";
+  EXPECT_EQ(std::system((command(home, "--once --time " + std::to_string(later)) + " 2>'" +
+                         said.string() + "'")
+                            .c_str()),
+            0);
+  EXPECT_NE(read_all(said).find("another stand-in is writing"), std::string::npos)
+      << read_all(said);
+  // Another home has a lock of its own.
+  EXPECT_EQ(std::system(command(other, "--once --time " + std::to_string(later)).c_str()), 0);
+  const auto written = decode_device_table(read_all(other / "Tolvek_data.dat"));
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, simulated_device_table(later));
+
+  kill(first, SIGKILL);
+  int status = 0;
+  waitpid(first, &status, 0);
+  const auto kept = decode_device_table(read_all(data));
+  ASSERT_TRUE(kept);
+  EXPECT_NE(*kept, simulated_device_table(later)) << "the second stand-in wrote";
 }
 
 TEST_F(BuiltScanner, RefusesUnknownArgumentsWithoutWriting) {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+#include "platform/system.hpp"
+#include "platform/tray.hpp"
+
+namespace tolvek {
+
+inline constexpr const char* kNoScannerNotice = "no-scanner";
+inline constexpr const char* kNoScannerTitle = "Tolvek Tray can't find its scanner";
+
+// Where the scanner should go, as the sensor list's placeholder says it.
+std::string no_scanner_placeholder(const platform::ScannerPlace& place);
+
+// Once per cycle, after the launch: while launches find no scanner, the
+// sensor list says so instead of promising a scan, and one notice per run
+// says it while the table is empty. The first launch that finds a scanner
+// brings back the usual placeholder and withdraws the notice.
+void follow_scanner_search(platform::Icon& icon);
+
+// The sensor list's placeholder while the table is empty. Any thread.
+std::string sensor_list_placeholder();
+
+// Back to the start of a run.
+void reset_scanner_search();
+
+}  // namespace tolvek
