@@ -3,6 +3,7 @@
 
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/fresh_menu.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
@@ -74,6 +75,7 @@ int run_monitor(platform::Icon& icon) {
     } catch (...) {
       report_error("unknown failure in the CO2 indication");
     }
+    refresh_menu_readings(icon);
     if (!icon.visible()) return 0;
   }
 }

@@ -80,6 +80,12 @@ class Icon {
   virtual void set_image(ImagePtr image) = 0;
   virtual void set_tooltip(std::string text) = 0;
   virtual void rebuild_menu() = 0;
+  // Any thread. The menu builder is asked again; where the new menu has the
+  // same items in the same places, only the labels that changed are updated
+  // in place (also in a menu that is open), otherwise the menu is rebuilt.
+  // For texts that follow the readings, which a rebuild would make a host
+  // fetch the whole menu for.
+  virtual void refresh_menu_labels() { rebuild_menu(); }
   virtual void show_notification(std::string message, std::string title) = 0;
   virtual void withdraw_notification() = 0;
   // Any thread. As show_notification, with `action` as a button where the

@@ -67,10 +67,33 @@ bool DbusMenu::rebuild() {
   // Hosts answer LayoutUpdated by fetching the whole layout, so an unchanged
   // menu is never announced.
   if (!model_.rebuild(builder_)) return false;
+  announce_layout();
+  return true;
+}
+
+void DbusMenu::refresh_labels() {
+  const auto change = model_.refresh(builder_);
+  if (change.rebuilt) {
+    announce_layout();
+    return;
+  }
+  if (change.relabelled.empty()) return;
+  std::vector<sdbus::Struct<std::int32_t, Properties>> updated;
+  for (std::int32_t id : change.relabelled) {
+    if (auto node = model_.find(id)) {
+      updated.emplace_back(
+          id, Properties{{"label", sdbus::Variant(escape_mnemonics(node->item.label))}});
+    }
+  }
+  object_->emitSignal("ItemsPropertiesUpdated")
+      .onInterface(kInterface)
+      .withArguments(updated, std::vector<sdbus::Struct<std::int32_t, std::vector<std::string>>>{});
+}
+
+void DbusMenu::announce_layout() {
   object_->emitSignal("LayoutUpdated")
       .onInterface(kInterface)
       .withArguments(model_.revision(), MenuModel::kRootId);
-  return true;
 }
 
 bool DbusMenu::handle_event(std::int32_t id, const std::string& event_id) {

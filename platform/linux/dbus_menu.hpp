@@ -30,9 +30,14 @@ class DbusMenu {
   // the layout changed; true then. Also runs before a host opens the menu,
   // so it never shows stale readings.
   bool rebuild();
+  // Calls the builders again: where only labels differ, hosts are sent the
+  // new labels of those items (ItemsPropertiesUpdated) and keep the layout;
+  // any other difference is a rebuild.
+  void refresh_labels();
 
  private:
   void register_interface();
+  void announce_layout();
   bool handle_event(std::int32_t id, const std::string& event_id);
   void activate(std::shared_ptr<const MenuNode> node);
 

@@ -1,6 +1,7 @@
 #include "platform/linux/menu_model.hpp"
 
 #include <limits>
+#include <utility>
 
 namespace tolvek::platform {
 
@@ -64,21 +65,26 @@ namespace {
 
 using NodeMap = std::unordered_map<std::int32_t, std::shared_ptr<const MenuNode>>;
 
-bool same_shown(const NodeMap& a_nodes, std::int32_t a_id, const NodeMap& b_nodes,
-                std::int32_t b_id) {
+using IdPairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
+
+// Whether hosts show the two menus alike: labels included, unless `pairs` is
+// given, which then gets each id of `a` with the id in its place in `b`.
+bool alike(const NodeMap& a_nodes, std::int32_t a_id, const NodeMap& b_nodes, std::int32_t b_id,
+           IdPairs* pairs) {
   const auto a_it = a_nodes.find(a_id);
   const auto b_it = b_nodes.find(b_id);
   if (a_it == a_nodes.end() || b_it == b_nodes.end()) return false;
   const MenuNode& a = *a_it->second;
   const MenuNode& b = *b_it->second;
-  if (a.item.label != b.item.label || a.item.enabled != b.item.enabled ||
+  if ((!pairs && a.item.label != b.item.label) || a.item.enabled != b.item.enabled ||
       a.item.radio != b.item.radio || bool(a.item.checked) != bool(b.item.checked) ||
       a.checked != b.checked || a.has_submenu != b.has_submenu ||
       a.children.size() != b.children.size()) {
     return false;
   }
+  if (pairs) pairs->emplace_back(a_id, b_id);
   for (std::size_t i = 0; i < a.children.size(); ++i) {
-    if (!same_shown(a_nodes, a.children[i], b_nodes, b.children[i])) return false;
+    if (!alike(a_nodes, a.children[i], b_nodes, b.children[i], pairs)) return false;
   }
   return true;
 }
@@ -87,10 +93,35 @@ bool same_shown(const NodeMap& a_nodes, std::int32_t a_id, const NodeMap& b_node
 
 bool MenuModel::rebuild(const MenuBuilder& builder) {
   auto nodes = build(builder);
-  if (!nodes || same_shown(nodes_, kRootId, *nodes, kRootId)) return false;
+  if (!nodes || alike(nodes_, kRootId, *nodes, kRootId, nullptr)) return false;
   nodes_.swap(*nodes);
   ++revision_;
   return true;
+}
+
+MenuModel::Refresh MenuModel::refresh(const MenuBuilder& builder) {
+  const std::int32_t first_new_id = next_id_;
+  auto nodes = build(builder);
+  if (!nodes) return {};
+  IdPairs pairs;
+  if (!alike(nodes_, kRootId, *nodes, kRootId, &pairs)) {
+    nodes_.swap(*nodes);
+    ++revision_;
+    return {true, {}};
+  }
+  // The ids of the new build go unused; hand them out again later.
+  next_id_ = first_new_id;
+  Refresh result;
+  for (const auto& [shown_id, new_id] : pairs) {
+    const MenuNode& shown = *nodes_.at(shown_id);
+    const MenuItem& item = nodes->at(new_id)->item;
+    if (item.label == shown.item.label) continue;
+    auto node = std::make_shared<MenuNode>(shown);
+    node->item = item;
+    nodes_[shown_id] = std::move(node);
+    result.relabelled.push_back(shown_id);
+  }
+  return result;
 }
 
 std::shared_ptr<const MenuNode> MenuModel::find(std::int32_t id) const {

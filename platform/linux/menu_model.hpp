@@ -38,6 +38,15 @@ class MenuModel {
   // keeps the previous menu and returns false.
   bool rebuild(const MenuBuilder& builder);
 
+  struct Refresh {
+    bool rebuilt = false;                  // as rebuild(): fresh ids, new revision
+    std::vector<std::int32_t> relabelled;  // ids whose label changed in place
+  };
+  // As rebuild(), except that a menu which differs from the one shown in its
+  // labels alone keeps its ids and revision and takes only the new labels
+  // (with the items behind them), so hosts need to re-read just those.
+  Refresh refresh(const MenuBuilder& builder);
+
   // Null for unknown ids.
   std::shared_ptr<const MenuNode> find(std::int32_t id) const;
   std::uint32_t revision() const { return revision_; }

@@ -238,6 +238,11 @@ void SwitchingIcon::rebuild_menu() {
   if (backend_) backend_->rebuild_menu();
 }
 
+void SwitchingIcon::refresh_menu_labels() {
+  std::lock_guard lock(mutex_);
+  if (backend_) backend_->refresh_menu_labels();
+}
+
 void SwitchingIcon::show_notification(std::string message, std::string title) {
   std::lock_guard lock(mutex_);
   notification_ = Notification{message, title, std::nullopt};

@@ -61,6 +61,7 @@ class SwitchingIcon final : public Icon {
   void set_tooltip(std::string text) override;
   void set_label(std::string label, std::string guide) override;
   void rebuild_menu() override;
+  void refresh_menu_labels() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,

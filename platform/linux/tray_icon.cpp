@@ -85,6 +85,10 @@ void DbusTrayIcon::rebuild_menu() {
   loop_.post([this] { menu_->rebuild(); });
 }
 
+void DbusTrayIcon::refresh_menu_labels() {
+  loop_.post([this] { menu_->refresh_labels(); });
+}
+
 void DbusTrayIcon::show_notification(std::string message, std::string title) {
   post_notification(std::move(message), std::move(title), std::nullopt, Notifier::Urgency::normal);
 }

@@ -40,6 +40,7 @@ class DbusTrayIcon final : public Icon {
   void set_image(ImagePtr image) override;
   void set_tooltip(std::string text) override;
   void rebuild_menu() override;
+  void refresh_menu_labels() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
   void show_notification_with_action(std::string message, std::string title,

@@ -24,7 +24,77 @@ bool evaluate_check(const MenuItem& item) {
   }
 }
 
+struct Relabel {
+  HMENU menu;
+  UINT position;
+  std::wstring label;
+};
+
+std::wstring shown_text(HMENU menu, UINT position) {
+  MENUITEMINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_STRING;
+  if (!GetMenuItemInfoW(menu, position, TRUE, &info)) {
+    return {};
+  }
+  std::wstring text(info.cch + 1, L'\0');
+  info.dwTypeData = text.data();
+  info.cch = static_cast<UINT>(text.size());
+  if (!GetMenuItemInfoW(menu, position, TRUE, &info)) {
+    return {};
+  }
+  text.resize(info.cch);
+  return text;
+}
+
+// Collects the labels to set; false at the first item that differs in kind.
+bool collect_labels(HMENU menu, const std::vector<MenuItem>& items, int depth,
+                    std::vector<Relabel>& relabels) {
+  if (GetMenuItemCount(menu) != static_cast<int>(items.size())) {
+    return false;
+  }
+  for (UINT position = 0; position < items.size(); ++position) {
+    const MenuItem& item = items[position];
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_SUBMENU;
+    if (!GetMenuItemInfoW(menu, position, TRUE, &info) ||
+        ((info.fType & MFT_RADIOCHECK) != 0) != item.radio ||
+        (info.hSubMenu != nullptr) != bool(item.submenu)) {
+      return false;
+    }
+    if (info.hSubMenu != nullptr && depth < kDeepestSubmenu &&
+        !collect_labels(info.hSubMenu, item.submenu(), depth + 1, relabels)) {
+      return false;
+    }
+    std::wstring label = menu_label(item.label);
+    if (label != shown_text(menu, position)) {
+      relabels.push_back({menu, position, std::move(label)});
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool PopupMenu::relabel(const MenuBuilder& builder) {
+  std::vector<Relabel> relabels;
+  try {
+    if (menu_ == nullptr || !builder || !collect_labels(menu_, builder(), 0, relabels)) {
+      return false;
+    }
+  } catch (...) {
+    return false;
+  }
+  for (Relabel& change : relabels) {
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = change.label.data();
+    SetMenuItemInfoW(change.menu, change.position, TRUE, &info);
+  }
+  return true;
+}
 
 std::wstring menu_label(std::string_view utf8) {
   std::wstring label;

@@ -24,6 +24,11 @@ class PopupMenu {
   // check test only affects its own item (see popup_menu.cpp).
   static PopupMenu build(const MenuBuilder& builder);
 
+  // Gives the items the labels `builder` gives now, in place, so a menu
+  // that is open shows them; false, changing nothing, where the new items
+  // are not the same kinds in the same places (or the builder fails).
+  bool relabel(const MenuBuilder& builder);
+
   HMENU handle() const { return menu_; }
   // The item chosen with command id `id`, or nullptr for an unknown id.
   const MenuItem* item(UINT id) const;

@@ -296,6 +296,16 @@ void WindowsIcon::rebuild_menu() {
   dispatch([this] { build_menu(); });
 }
 
+void WindowsIcon::refresh_menu_labels() {
+  dispatch([this] {
+    // A closed menu is simply built again; one open now takes the new labels
+    // where it can, and is rebuilt once closed where it can't.
+    if (!tracking_ || !menu_.relabel(builder_)) {
+      build_menu();
+    }
+  });
+}
+
 void WindowsIcon::show_notification(std::string message, std::string title) {
   dispatch([this, text = widen(message), heading = widen(title)] {
     change_balloons([&] { show_balloon(heading, text); });

@@ -55,6 +55,7 @@ class WindowsIcon final : public Icon {
   void set_image(ImagePtr image) override;
   void set_tooltip(std::string text) override;
   void rebuild_menu() override;
+  void refresh_menu_labels() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
   void show_notice(std::string kind, std::string message, std::string title) override;

@@ -624,6 +624,58 @@ TEST_F(TrayEndToEnd, NumberIconFollowsTheValueAndIsLeftAloneWhileItHolds) {
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
 }
 
+// The plain menu keeps the readings of its last rebuild; once the number
+// shows each reading, the menu's readings line follows it, sent to hosts as
+// the new label of the item they hold, with no new layout.
+TEST_F(TrayEndToEnd, MenuReadingsFollowTheNumberIconInPlace) {
+  write_file(home_ / "Tolvek_config.ini", favourite_text(kSensorKey));
+  start();
+  const std::string item = service();
+  ASSERT_FALSE(item.empty());
+  auto sensor_line = [](const std::string& co2) {
+    return kSensorLine.substr(0, kSensorLine.rfind("CO2: ")) + "CO2: " + co2 + "ppm";
+  };
+  auto readings_line = [&] {
+    const Layout layout = host_->layout(item);
+    return layout.root.children.size() > 1 ? layout.root.children[1].label() : "";
+  };
+  write_table(table_of(900, 600));
+  ASSERT_TRUE(eventually([&] { return readings_line() == sensor_line("900"); })) << log();
+  SignalLog layouts(bus_.address(), "type='signal',sender='" + item + "',member='LayoutUpdated'");
+  MenuPropertyUpdates updates(bus_.address(), item);
+  const Layout before = host_->layout(item);
+
+  // Same band, new reading: only the tooltip follows it.
+  write_table(table_of(950, 600));
+  ASSERT_TRUE(eventually([&] { return tooltip_body(item) == sensor_line("950"); })) << log();
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(readings_line(), sensor_line("900"));
+  EXPECT_TRUE(updates.signals().empty());
+
+  // With the number icon the line follows, in place.
+  write_file(home_ / "Tolvek_settings.ini", "[Display]\nicon = number\n");
+  auto label_sent = [&](const std::string& text) {
+    for (const auto& signal : updates.signals()) {
+      for (const auto& [id, props] : signal.updated) {
+        if (id == before.root.children[1].id && props.at("label").get<std::string>() == text)
+          return true;
+      }
+    }
+    return false;
+  };
+  ASSERT_TRUE(eventually([&] { return label_sent(sensor_line("950")); })) << log();
+  write_table(table_of(980, 600));
+  ASSERT_TRUE(eventually([&] { return label_sent(sensor_line("980")); })) << log();
+  const Layout after = host_->layout(item);
+  EXPECT_EQ(after.revision, before.revision);
+  EXPECT_EQ(after.root.children[1].id, before.root.children[1].id);
+  EXPECT_EQ(after.root.children[1].label(), sensor_line("980"));
+  EXPECT_EQ(layouts.count("LayoutUpdated"), 0u);
+
+  click(item, "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
 // Labels as a host reads them: "_" doubled for the mnemonic rule.
 const std::string kNoScanner =
     "no scanner found: put Tolvek__scanner.exe on the PATH, for example in /usr/local/bin";

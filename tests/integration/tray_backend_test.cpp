@@ -6,6 +6,7 @@
 #include <cmath>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
@@ -311,6 +312,88 @@ TEST_F(TrayBackend, MenuLayoutPropertiesAndEvents) {
   EXPECT_EQ(fifth.root.children[1].children[0].toggle_state(), 0);
   EXPECT_EQ(fifth.root.children[1].children[1].toggle_state(), 1);
   EXPECT_TRUE(eventually([&] { return signals.count("LayoutUpdated") > before_change; }));
+  EXPECT_EQ(tray.failure(), "");
+}
+
+// Texts that follow every reading reach hosts as new labels of the items
+// they hold, under the same ids and revision; any other change is a rebuild.
+TEST_F(TrayBackend, RefreshedLabelsAreUpdatedInPlace) {
+  std::mutex mutex;
+  std::string readings = "CO2: 900ppm";
+  std::string sensor = "AA_BB: 900ppm";
+  bool checked = true;
+  MenuBuilder builder = [&] {
+    std::lock_guard lock(mutex);
+    std::vector<MenuItem> items(3);
+    items[0].label = "Version";
+    items[0].enabled = false;
+    items[1].label = readings;
+    items[1].enabled = false;
+    items[2].label = "Pick";
+    items[2].submenu = [&] {
+      std::lock_guard inner(mutex);
+      std::vector<MenuItem> devices(1);
+      devices[0].label = sensor;
+      devices[0].radio = true;
+      devices[0].checked = [checked](const MenuItem&) { return checked; };
+      return devices;
+    };
+    return items;
+  };
+  auto set = [&](std::string new_readings, std::string new_sensor, bool new_checked) {
+    std::lock_guard lock(mutex);
+    readings = std::move(new_readings);
+    sensor = std::move(new_sensor);
+    checked = new_checked;
+  };
+  RunningIcon tray(bus_.address(), builder);
+  const std::string item = tray.unique_name();
+  SignalLog layouts(bus_.address(), "type='signal',sender='" + item + "',member='LayoutUpdated'");
+  MenuPropertyUpdates updates(bus_.address(), item);
+  const Layout first = host_.layout(item);
+  const std::int32_t readings_id = first.root.children[1].id;
+  const std::int32_t sensor_id = first.root.children[2].children[0].id;
+
+  // Both readings change: one signal with the two labels alone.
+  set("CO2: 950ppm", "AA_BB: 950ppm", true);
+  tray.icon().refresh_menu_labels();
+  ASSERT_TRUE(eventually([&] { return updates.signals().size() == 1; }));
+  const auto signal = updates.signals()[0];
+  ASSERT_EQ(signal.updated.size(), 2u);
+  EXPECT_EQ(signal.removed, 0u);
+  std::map<std::int32_t, std::string> sent;
+  for (const auto& [id, props] : signal.updated) {
+    ASSERT_EQ(props.size(), 1u);
+    sent[id] = props.at("label").get<std::string>();
+  }
+  EXPECT_EQ(sent, (std::map<std::int32_t, std::string>{{readings_id, "CO2: 950ppm"},
+                                                       {sensor_id, "AA__BB: 950ppm"}}));
+  // Hosts that read again get the same ids and revision with the new texts.
+  const Layout second = host_.layout(item);
+  EXPECT_EQ(second.revision, first.revision);
+  EXPECT_EQ(all_ids(second.root), all_ids(first.root));
+  EXPECT_EQ(second.root.children[1].label(), "CO2: 950ppm");
+  std::vector<sdbus::Struct<std::int32_t, std::map<std::string, sdbus::Variant>>> group;
+  host_.menu(item)
+      .callMethod("GetGroupProperties")
+      .onInterface("com.canonical.dbusmenu")
+      .withArguments(std::vector<std::int32_t>{sensor_id}, std::vector<std::string>{"label"})
+      .storeResultsTo(group);
+  ASSERT_EQ(group.size(), 1u);
+  EXPECT_EQ(group[0].get<1>().at("label").get<std::string>(), "AA__BB: 950ppm");
+
+  // Nothing changed: nothing sent. Signals from one sender arrive in order,
+  // so the rebuild's LayoutUpdated arriving alone shows this sent none.
+  tray.icon().refresh_menu_labels();
+  // A check mark that moved is no label: the menu is rebuilt.
+  set("CO2: 960ppm", "AA_BB: 960ppm", false);
+  tray.icon().refresh_menu_labels();
+  ASSERT_TRUE(eventually([&] { return layouts.count("LayoutUpdated") == 1; }));
+  EXPECT_EQ(updates.signals().size(), 1u);
+  const Layout third = host_.layout(item);
+  EXPECT_GT(third.revision, second.revision);
+  EXPECT_EQ(third.root.children[1].label(), "CO2: 960ppm");
+  EXPECT_EQ(third.root.children[2].children[0].toggle_state(), 0);
   EXPECT_EQ(tray.failure(), "");
 }
 

@@ -14,6 +14,7 @@
 #include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/demo.hpp"
+#include "monitor/fresh_menu.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
@@ -54,6 +55,7 @@ void reset_program_state() {
   reset_band_image();
   readings.clear();
   glance_shown = {};
+  reset_menu_readings();
   homeDir.clear();
   homeHash.clear();
   dataPath.clear();

@@ -167,6 +167,13 @@ void RecordingIcon::rebuild_menu() {
   menu_ = std::move(built);
 }
 
+void RecordingIcon::refresh_menu_labels() {
+  FakePlatform::get().record("refresh menu");
+  auto built = build(builder_);
+  std::lock_guard lock(mutex_);
+  menu_ = std::move(built);
+}
+
 void RecordingIcon::show_notification(std::string message, std::string title) {
   note("notify " + title + "|" + message);
   {

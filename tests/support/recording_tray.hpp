@@ -199,6 +199,8 @@ class RecordingIcon : public platform::Icon {
   void set_image(platform::ImagePtr image) override;
   void set_tooltip(std::string text) override;
   void rebuild_menu() override;
+  // Journalled as "refresh menu"; the menu is built again.
+  void refresh_menu_labels() override;
   void show_notification(std::string message, std::string title) override;
   void withdraw_notification() override;
   // Journalled as show_notification; the action is kept until the next

@@ -322,6 +322,16 @@ TEST(WindowsIcon, MakesTheIconAgainWhenTheDpiChanges) {
   EXPECT_NE(calls[2].data.hIcon, calls[0].data.hIcon);
 }
 
+// Opens the icon's menu with a left click as a version 4 shell reports it,
+// anchored at (30, 40); the menu's window, or null when none opens.
+HWND click_open_menu(const WindowsIcon& icon) {
+  PostMessageW(icon.window(), kNotifyCallbackMessage, MAKEWPARAM(30, 40),
+               MAKELPARAM(NIN_SELECT, 1));
+  HWND menu = nullptr;
+  wait_until([&] { return (menu = open_menu(GetCurrentProcessId())) != nullptr; });
+  return menu;
+}
+
 TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
   ShellRecorder shell;
   DWORD action_thread = 0;
@@ -345,11 +355,8 @@ TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
   bool quit_chosen = false;
   icon.run([&](Icon& running) {
     running.set_visible(true);
-    // A left click as a version 4 shell reports it, anchored at (30, 40).
-    PostMessageW(icon.window(), kNotifyCallbackMessage, MAKEWPARAM(30, 40),
-                 MAKELPARAM(NIN_SELECT, 1));
-    HWND menu = nullptr;
-    menu_opened = wait_until([&] { return (menu = open_menu(GetCurrentProcessId())) != nullptr; });
+    const HWND menu = click_open_menu(icon);
+    menu_opened = menu != nullptr;
     if (menu_opened) {
       // A rebuild while the menu is open must not pull it away under the user.
       running.rebuild_menu();
@@ -366,6 +373,67 @@ TEST(WindowsIcon, ClickOpensTheMenuAndTheChosenActionRunsOnTheWindowThread) {
   EXPECT_TRUE(quit_chosen);
   EXPECT_EQ(action_thread, GetCurrentThreadId());
   EXPECT_EQ(builds, 2);  // at creation, and the rebuild once the menu closed
+}
+
+// Readings that change while the menu is open show in it, in place.
+TEST(WindowsIcon, RefreshedLabelsReachTheOpenMenu) {
+  ShellRecorder shell;
+  std::mutex mutex;
+  std::string readings = "CO2: 900ppm";
+  const MenuBuilder builder = [&] {
+    MenuItem line;
+    {
+      std::lock_guard lock(mutex);
+      line.label = readings;
+    }
+    line.enabled = false;
+    MenuItem quit;
+    quit.label = "Quit";
+    quit.action = [](Icon& running, const MenuItem&) {
+      running.set_visible(false);
+      running.stop();
+    };
+    return std::vector<MenuItem>{line, quit};
+  };
+  WindowsIcon icon("Tolvek Tray", square_image(), builder, shell.function());
+  auto first_label = [](HWND menu) {
+    const auto handle = reinterpret_cast<HMENU>(SendMessageW(menu, MN_GETHMENU, 0, 0));
+    wchar_t text[64] = {};
+    MENUITEMINFOW info = {};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = 64;
+    return handle != nullptr && GetMenuItemInfoW(handle, 0, TRUE, &info) ? std::wstring(text)
+                                                                         : std::wstring();
+  };
+  bool menu_opened = false;
+  bool relabelled = false;
+  bool still_open = false;
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    const HWND menu = click_open_menu(icon);
+    menu_opened = menu != nullptr;
+    if (menu_opened) {
+      {
+        std::lock_guard lock(mutex);
+        readings = "CO2: 950ppm";
+      }
+      running.refresh_menu_labels();
+      relabelled = wait_until([&] { return first_label(menu) == L"CO2: 950ppm"; });
+      still_open = open_menu(GetCurrentProcessId()) == menu;
+      PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+      PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+      wait_until([&] { return !running.visible(); });
+    }
+    if (running.visible()) {
+      running.set_visible(false);
+      running.stop();
+    }
+  });
+  ASSERT_TRUE(menu_opened);
+  EXPECT_TRUE(relabelled);
+  EXPECT_TRUE(still_open);
 }
 
 TEST(WindowsIcon, AShellThatRefusesTheIconGetsItOnceReadyAfterGrowingPauses) {

@@ -1,6 +1,8 @@
 #include "platform/linux/xembed/gtk_menu.hpp"
 
 #include <exception>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvek::platform {
@@ -72,7 +74,41 @@ GtkWidget* make_item(MenuItem item, Icon& icon, int depth) {
   return widget;
 }
 
+using Relabels = std::vector<std::pair<GtkMenuItem*, std::string>>;
+
+// Collects the labels to set; false at the first item that differs in kind.
+bool collect_labels(GtkWidget* menu, const MenuBuilder& builder, int depth, Relabels& relabels) {
+  std::vector<MenuItem> items;
+  try {
+    items = builder();
+  } catch (...) {
+    return false;
+  }
+  GList* children = gtk_container_get_children(GTK_CONTAINER(menu));
+  bool alike = g_list_length(children) == items.size();
+  GList* child = children;
+  for (std::size_t i = 0; alike && i < items.size(); ++i, child = child->next) {
+    auto* widget = GTK_MENU_ITEM(child->data);
+    const MenuItem& item = items[i];
+    GtkWidget* submenu = gtk_menu_item_get_submenu(widget);
+    alike = bool(GTK_IS_CHECK_MENU_ITEM(widget)) == item.radio &&
+            (submenu != nullptr) == (item.submenu && depth < 8) &&
+            (!submenu || collect_labels(submenu, item.submenu, depth + 1, relabels));
+    const gchar* shown = gtk_menu_item_get_label(widget);
+    if (alike && (!shown || item.label != shown)) relabels.emplace_back(widget, item.label);
+  }
+  g_list_free(children);
+  return alike;
+}
+
 }  // namespace
+
+bool relabel_gtk_menu(GtkWidget* menu, const MenuBuilder& builder) {
+  Relabels relabels;
+  if (!collect_labels(menu, builder, 0, relabels)) return false;
+  for (const auto& [widget, label] : relabels) gtk_menu_item_set_label(widget, label.c_str());
+  return true;
+}
 
 GtkWidget* build_gtk_menu(const MenuBuilder& builder, Icon& icon) {
   return make_menu(builder, icon, 0);

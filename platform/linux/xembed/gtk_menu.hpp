@@ -12,4 +12,9 @@ namespace tolvek::platform {
 // leaves that submenu empty; a failing main builder gives a null menu.
 GtkWidget* build_gtk_menu(const MenuBuilder& builder, Icon& icon);
 
+// Gives the items of `menu`, made by build_gtk_menu, the labels the builder
+// gives now, where its items are the same kinds in the same places (as in
+// a menu that is open); false, changing nothing, where they are not.
+bool relabel_gtk_menu(GtkWidget* menu, const MenuBuilder& builder);
+
 }  // namespace tolvek::platform

@@ -209,6 +209,14 @@ void XembedTrayIcon::rebuild_menu() {
   // never shows stale readings; one open now is left as it is.
 }
 
+void XembedTrayIcon::refresh_menu_labels() {
+  // Only a menu that is open can be stale; one of another shape is left as
+  // it is, and the next one opened is built afresh.
+  post([this] {
+    if (menu_ && gtk_widget_get_visible(menu_)) relabel_gtk_menu(menu_, menu_builder_);
+  });
+}
+
 void XembedTrayIcon::popup(guint button, guint32 time) {
   drop_menu();
   GtkWidget* menu = build_gtk_menu(menu_builder_, *this);

@@ -434,6 +434,33 @@ std::size_t SignalLog::count(const std::string& member) const {
   return static_cast<std::size_t>(std::count(members_.begin(), members_.end(), member));
 }
 
+MenuPropertyUpdates::MenuPropertyUpdates(const std::string& address, const std::string& sender)
+    : bus_(address) {
+  const std::string rule = "type='signal',sender='" + sender +
+                           "',interface='com.canonical.dbusmenu',member='ItemsPropertiesUpdated'";
+  bus_.call([this, rule] {
+    match_ = bus_.connection().addMatch(rule, [this](sdbus::Message& message) {
+      std::vector<sdbus::Struct<std::int32_t, Properties>> updated;
+      std::vector<sdbus::Struct<std::int32_t, std::vector<std::string>>> removed;
+      message >> updated >> removed;
+      Signal signal;
+      for (auto& item : updated) signal.updated.emplace_back(item.get<0>(), item.get<1>());
+      signal.removed = removed.size();
+      std::lock_guard lock(mutex_);
+      signals_.push_back(std::move(signal));
+    });
+  });
+}
+
+MenuPropertyUpdates::~MenuPropertyUpdates() {
+  bus_.shutdown([this] { match_.reset(); });
+}
+
+std::vector<MenuPropertyUpdates::Signal> MenuPropertyUpdates::signals() const {
+  std::lock_guard lock(mutex_);
+  return signals_;
+}
+
 std::string MenuEntry::text(const std::string& name) const {
   auto it = props.find(name);
   return it == props.end() ? std::string() : it->second.get<std::string>();

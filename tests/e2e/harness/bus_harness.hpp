@@ -184,6 +184,26 @@ class SignalLog {
   std::vector<std::string> members_;
 };
 
+// The ItemsPropertiesUpdated signals of a menu, as a host keeping its copy
+// of the menu reads them: per signal, each item's id with its new properties.
+class MenuPropertyUpdates {
+ public:
+  using Properties = std::map<std::string, sdbus::Variant>;
+  struct Signal {
+    std::vector<std::pair<std::int32_t, Properties>> updated;
+    std::size_t removed = 0;  // items with properties reset to default
+  };
+  MenuPropertyUpdates(const std::string& address, const std::string& sender);
+  ~MenuPropertyUpdates();
+  std::vector<Signal> signals() const;
+
+ private:
+  BusThread bus_;
+  sdbus::Slot match_;
+  mutable std::mutex mutex_;
+  std::vector<Signal> signals_;
+};
+
 // One menu item as a host reads it from GetLayout.
 struct MenuEntry {
   std::int32_t id = 0;

@@ -11,6 +11,7 @@
 #include "history/readings_store.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/followed_sensor.hpp"
+#include "monitor/fresh_menu.hpp"
 #include "monitor/glance_indication.hpp"
 #include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
@@ -201,6 +202,43 @@ TEST_F(DisplayOptions, WorstSensorDecidesBandTooltipAndReadingsLine) {
           {{"AA", sensor_record(std::int64_t{2100})}, {"CC", sensor_record(std::int64_t{1450})}})),
       (Ops{"withdraw", "image red", "rebuild", notify("Critical level of CO2 detected", "2100"),
            "tooltip " + line("AA", "2100")}));
+}
+
+// Beside a label or number that show each reading, the menu's readings
+// follow too, refreshed in place once per cycle that changed them; the plain
+// menu keeps the texts of its last rebuild.
+TEST_F(DisplayOptions, MenuReadingsFollowEachCycleBesideTheLabelOrTheNumber) {
+  const struct {
+    const char* name;
+    DisplaySettings display;
+    bool follows;
+  } cases[] = {
+      {"plain", {}, false},
+      {"trend alone", {.trend = true}, false},
+      {"label", {.label = true}, true},
+      {"number icon", {.icon = IconStyle::number}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    previous_color = "green";
+    glance_shown = {};
+    reset_menu_readings();
+    use(c.display);
+    auto refreshes = [&](DeviceTable table) {
+      cycle(std::move(table));
+      refresh_menu_readings(*icon_);
+      return only(fake().take_journal(), {"refresh menu"}).size();
+    };
+    // Entering a band rebuilds the menu; the first cycle in the mode also
+    // refreshes it, as the menu shown may be older.
+    EXPECT_EQ(refreshes(one(900)), c.follows ? 1u : 0u);
+    EXPECT_EQ(readings_line(), line("AA", "900"));
+    EXPECT_EQ(refreshes(one(950)), c.follows ? 1u : 0u);
+    EXPECT_EQ(readings_line(), line("AA", c.follows ? "950" : "900"));
+    // The same text again, or a grey cycle (which rebuilds anyway): nothing.
+    EXPECT_EQ(refreshes(one(950)), 0u);
+    EXPECT_EQ(refreshes(make_table({})), 0u);
+  }
 }
 
 TEST(FollowedSensor, WorstIsTheHighestNumberFirstOfEquals) {

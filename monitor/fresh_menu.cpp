@@ -1,0 +1,60 @@
+#include "monitor/fresh_menu.hpp"
+
+#include <string>
+#include <vector>
+
+#include "monitor/co2_indication.hpp"
+#include "monitor/tray_menu.hpp"
+
+namespace tolvek {
+
+namespace {
+
+// Every label of the menu as the tray would build it now, the sensors'
+// submenu included; the readings lines are among them.
+std::string menu_text_now() {
+  std::string text;
+  auto add = [&text](auto& self, const std::vector<platform::MenuItem>& items, int depth) -> void {
+    for (const auto& item : items) {
+      text += item.label;
+      text += '\n';
+      if (item.submenu && depth == 0) self(self, item.submenu(), depth + 1);
+    }
+  };
+  add(add, tray_menu(), 0);
+  return text;
+}
+
+// The text of the last cycle's menu; empty while not followed.
+std::string menu_text_seen;
+
+}  // namespace
+
+bool fresh_menu_readings_wanted(const Settings& options) {
+  return options.display.label || options.display.icon == IconStyle::number;
+}
+
+void refresh_menu_readings(platform::Icon& icon) {
+  try {
+    if (!fresh_menu_readings_wanted(*settings.load()) || previous_color == "grey") {
+      menu_text_seen.clear();
+      return;
+    }
+    std::string text = menu_text_now();
+    // The first cycle in this mode refreshes too: the menu shown may be from
+    // any earlier cycle.
+    if (text == menu_text_seen) return;
+    menu_text_seen = std::move(text);
+    icon.refresh_menu_labels();
+  } catch (...) {
+    // A menu that can't be made now is made again next cycle; the monitor
+    // must go on.
+    menu_text_seen.clear();
+  }
+}
+
+void reset_menu_readings() {
+  menu_text_seen.clear();
+}
+
+}  // namespace tolvek
