@@ -253,8 +253,8 @@ TEST(HistoryPage, HourlyTicksFollowTheLocalClock) {
   in.now = {kNow, 5 * 3600 + 45 * 60};
   in.key = "k";
   in.day = day_of(kNow, 1440, in.now.utc_offset_seconds, [](int) { return 800.0; });
-  const HistoryPage page = make_history_page(in);
-  const auto& nepal = page.charts[0].texts;
+  const HistoryPage shifted = make_history_page(in);
+  const auto& nepal = shifted.charts[0].texts;
   EXPECT_TRUE(
       std::any_of(nepal.begin(), nepal.end(), [](const TextBox& b) { return b.text == "12:00"; }));
 }
