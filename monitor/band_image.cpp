@@ -22,15 +22,6 @@ bool number_icon() {
   return settings.load()->display.icon == IconStyle::number;
 }
 
-const platform::ImagePtr& gauge_image(const IconImages& images, std::string_view band) {
-  if (band == "red") return images.red;
-  if (band == "orange") return images.orange;
-  if (band == "yellow") return images.yellow;
-  if (band == "greenyellow") return images.greenyellow;
-  if (band == "green") return images.green;
-  return images.grey;
-}
-
 // The whole part, cut towards zero, as the tooltip writes it; NaN has none.
 std::string icon_text(const RecordNumber* value) {
   if (!value || std::isnan(as_real(*value))) return "--";
@@ -55,6 +46,15 @@ platform::ImagePtr number_image(std::string_view band, const std::string& text) 
 }
 
 }  // namespace
+
+const platform::ImagePtr& gauge_image(const IconImages& images, std::string_view band) {
+  if (band == "red") return images.red;
+  if (band == "orange") return images.orange;
+  if (band == "yellow") return images.yellow;
+  if (band == "greenyellow") return images.greenyellow;
+  if (band == "green") return images.green;
+  return images.grey;
+}
 
 void show_band_image(Room& room, const IconImages& images, std::string_view band,
                      const RecordNumber* value) {

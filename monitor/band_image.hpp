@@ -8,6 +8,9 @@
 
 namespace tolvek {
 
+// The gauge image of `band` ("grey" ... "red"; grey for anything else).
+const platform::ImagePtr& gauge_image(const IconImages& images, std::string_view band);
+
 // Shows the room's icon's image for `band` ("grey" ... "red"): the band's gauge
 // image, or with the number icon chosen in the settings, `value` in digits
 // on a tile of the band's colour ("--" for no value).

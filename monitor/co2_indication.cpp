@@ -66,10 +66,12 @@ void enter_band(Room& room, const IconImages& images, const Band& band, const Re
     const bool withdrawn = alerts_may_show();
     if (withdrawn) icon.withdraw_notification();
     show_band_image(room, images, band.color, &c);
+    show_room_band(room, band.color);
     icon.rebuild_menu();
     alert_due(room, band.color, c, name, withdrawn);
   } else {
     show_band_image(room, images, band.color, &c);
+    show_room_band(room, band.color);
     icon.rebuild_menu();
     // Only a rise alerts; a falling level leaves any alert up.
     const auto& from = band.alerted_from;
@@ -137,6 +139,7 @@ void room_grey(Room& room, const IconImages& images) {
   if (room.previous_color != "grey") {
     show_band_image(room, images, "grey", nullptr);
     room.icon->set_tooltip(grey_tooltip(room));
+    show_room_band(room, "grey");
     room.icon->rebuild_menu();
     room.previous_color = "grey";
   } else {
@@ -190,7 +193,7 @@ void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh
   } catch (...) {
     // A menu that could not be rebuilt now is rebuilt with the next change.
   }
-  follow_rooms(icon, images.grey);
+  follow_rooms(icon, images);
   if (room_count == 1) {
     apply_to_room(program, images, fresh_icon || program.fresh_icon);
     program.fresh_icon = false;
@@ -209,6 +212,7 @@ void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh
       report_error(e.what());
     }
   }
+  follow_room_bands();
 }
 
 }  // namespace tolvek

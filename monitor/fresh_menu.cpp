@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "monitor/co2_indication.hpp"
+#include "monitor/room.hpp"
 #include "monitor/tray_menu.hpp"
 
 namespace tolvek {
@@ -11,7 +12,8 @@ namespace tolvek {
 namespace {
 
 // Every label of the menu as the tray would build it now, the sensors'
-// submenu included; the readings lines are among them.
+// submenu included; the readings lines are among them. The rooms' menus
+// differ only in what their "Show history" shows.
 std::string menu_text_now() {
   std::string text;
   auto add = [&text](auto& self, const std::vector<platform::MenuItem>& items, int depth) -> void {
@@ -21,7 +23,7 @@ std::string menu_text_now() {
       if (item.submenu && depth == 0) self(self, item.submenu(), depth + 1);
     }
   };
-  add(add, tray_menu(), 0);
+  add(add, room_count > 1 ? room_menu("", {})() : tray_menu(), 0);
   return text;
 }
 
@@ -31,12 +33,16 @@ std::string menu_text_seen;
 }  // namespace
 
 bool fresh_menu_readings_wanted(const Settings& options) {
-  return options.display.label || options.display.icon == IconStyle::number;
+  return options.display.label || options.display.icon == IconStyle::number ||
+         (options.display.sensor == FollowedSensor::each &&
+          !room_sections(options.sensors).empty());
 }
 
 void refresh_menu_readings(platform::Icon& icon) {
   try {
-    if (!fresh_menu_readings_wanted(*settings.load()) || previous_color == "grey") {
+    // Grey cycles rebuild the program's menu anyway.
+    if (!fresh_menu_readings_wanted(*settings.load()) ||
+        (room_count == 1 && previous_color == "grey")) {
       menu_text_seen.clear();
       return;
     }
@@ -45,7 +51,8 @@ void refresh_menu_readings(platform::Icon& icon) {
     // any earlier cycle.
     if (text == menu_text_seen) return;
     menu_text_seen = std::move(text);
-    icon.refresh_menu_labels();
+    if (room_count == 1) icon.refresh_menu_labels();
+    for (std::size_t i = 1; i < room_count; ++i) rooms[i].icon->refresh_menu_labels();
   } catch (...) {
     // A menu that can't be made now is made again next cycle; the monitor
     // must go on.

@@ -22,7 +22,11 @@ namespace {
 // an icon removed meanwhile lives until such an action is done with it.
 std::mutex shown_mutex;
 std::vector<std::shared_ptr<platform::Icon>> shown_icons;
+// Each room's key and band, for the menus; guarded by `shown_mutex`.
+std::vector<std::pair<std::string, std::string>> shown_bands;
 
+// Monitor thread only: each room's band as the menus last showed it.
+std::vector<std::pair<std::string, std::string>> menu_bands;
 // Monitor thread only: what was said on standard error already.
 bool told_single_icon = false;
 bool told_too_many = false;
@@ -92,7 +96,7 @@ void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform
   }
 }
 
-void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey) {
+void follow_rooms(platform::Icon& icon, const IconImages& images) {
   program_room(icon);
   const auto wanted =
       told_single_icon ? std::vector<platform::RoomIdentity>{} : wanted_rooms(*settings.load());
@@ -119,7 +123,7 @@ void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey) {
     if (has_room(identity.key)) continue;
     std::unique_ptr<platform::Icon> own;
     try {
-      own = icon.add_room_icon(identity, grey, room_menu(identity.key));
+      own = icon.add_room_icon(identity, images.grey, room_menu(identity.key, images));
       told_failure = false;
     } catch (const std::exception& e) {
       // Tried again next cycle; said once while it fails.
@@ -156,6 +160,62 @@ void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey) {
   }
 }
 
+void show_room_band(const Room& room, std::string_view band) {
+  if (room.key.empty()) return;
+  std::lock_guard lock(shown_mutex);
+  for (auto& [key, shown] : shown_bands) {
+    if (key == room.key) {
+      shown = band;
+      return;
+    }
+  }
+  shown_bands.emplace_back(room.key, band);
+}
+
+void follow_room_bands() {
+  std::vector<std::pair<std::string, std::string>> bands;
+  for (std::size_t i = 1; i < room_count; ++i) {
+    bands.emplace_back(rooms[i].key, rooms[i].previous_color);
+  }
+  if (bands == menu_bands) return;
+  {
+    std::lock_guard lock(shown_mutex);
+    shown_bands = bands;
+  }
+  // A room whose band changed rebuilt its menu then, with the bands of the
+  // rooms before it; a later room's change, or another's when its own band
+  // held, is not in it yet. A room not shown before was grey.
+  const auto before = [](const Room& room) {
+    for (const auto& [key, band] : menu_bands) {
+      if (key == room.key) return band;
+    }
+    return std::string("grey");
+  };
+  std::size_t last_changed = 0;
+  std::vector<bool> changed(room_count, false);
+  for (std::size_t i = 1; i < room_count; ++i) {
+    changed[i] = before(rooms[i]) != rooms[i].previous_color;
+    if (changed[i]) last_changed = i;
+  }
+  menu_bands = std::move(bands);
+  for (std::size_t i = 1; last_changed != 0 && i < room_count; ++i) {
+    if (changed[i] && i >= last_changed) continue;
+    try {
+      rooms[i].icon->rebuild_menu();
+    } catch (...) {
+      // The menu is rebuilt with the next change.
+    }
+  }
+}
+
+std::string room_band(std::string_view key) {
+  std::lock_guard lock(shown_mutex);
+  for (const auto& [k, band] : shown_bands) {
+    if (k == key) return band;
+  }
+  return "grey";
+}
+
 void reset_rooms() {
   for (auto& room : rooms) room = Room{};
   room_count = 1;
@@ -164,6 +224,8 @@ void reset_rooms() {
   told_failure = false;
   std::lock_guard lock(shown_mutex);
   shown_icons.clear();
+  shown_bands.clear();
+  menu_bands.clear();
 }
 
 }  // namespace tolvek

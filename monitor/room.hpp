@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "monitor/co2_indication.hpp"
 #include "platform/tray.hpp"
 #include "settings/settings.hpp"
 
@@ -85,8 +86,23 @@ bool has_room(std::string_view key);
 // Sets the room icons to those of the settings in force: created in the
 // order of the sections, removed when their section goes (or its own_icon
 // turns off), the others left as they are. Monitor thread. None when the
-// facility shows only one icon, which is said once on standard error.
-void follow_rooms(platform::Icon& icon, const platform::ImagePtr& grey);
+// facility shows only one icon, which is said once on standard error. New
+// icons start grey; every room's menu shows each room's band image from
+// `images` beside its readings line.
+void follow_rooms(platform::Icon& icon, const IconImages& images);
+
+// Makes the band a room enters known to the menus, before its own menu is
+// rebuilt for it; nothing for the program's room. Monitor thread.
+void show_room_band(const Room& room, std::string_view band);
+
+// After the rooms' indication: makes their bands known to the menus and,
+// where one changed, rebuilds the menus of the other rooms, which show it
+// too. Monitor thread.
+void follow_room_bands();
+
+// The band a room's icon shows ("grey" ... "red"); "grey" for a sensor
+// without an icon. Any thread.
+std::string room_band(std::string_view key);
 
 // No room icons, every room at its start: at the program's end (the room
 // icons go before the program's icon they belong to) and in tests.

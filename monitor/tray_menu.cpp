@@ -1,6 +1,7 @@
 #include "monitor/tray_menu.hpp"
 
 #include "monitor/alert_mute.hpp"
+#include "monitor/band_image.hpp"
 #include "monitor/demo.hpp"
 #include "monitor/followed_sensor.hpp"
 #include "monitor/history_keeping.hpp"
@@ -29,8 +30,8 @@ std::vector<platform::MenuItem> tray_menu() {
   return menu_generator(std::move(content));
 }
 
-platform::MenuBuilder room_menu(std::string key) {
-  return [key = std::move(key)] {
+platform::MenuBuilder room_menu(std::string key, IconImages images) {
+  return [key = std::move(key), images = std::move(images)] {
     MenuContent content;
     content.version = version_line();
     const auto options = settings.load();
@@ -40,6 +41,9 @@ platform::MenuBuilder room_menu(std::string key) {
     }
     content.sensor_name = [options](std::string_view k) {
       return std::string(sensor_name(*options, k));
+    };
+    content.room_image = [&images](std::string_view k) {
+      return gauge_image(images, room_band(k));
     };
     if (auto snooze = snooze_menu_item()) content.before_select.push_back(std::move(*snooze));
     if (auto history = history_menu_item(key)) content.before_select.push_back(std::move(*history));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/co2_indication.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek {
@@ -14,7 +15,8 @@ std::vector<platform::MenuItem> tray_menu();
 
 // The menu builder of the icon of the room whose sensor is `key`: a readings
 // line for every room, in the order of their sections, and no "Select
-// sensor"; "Show history" shows this room's page.
-platform::MenuBuilder room_menu(std::string key);
+// sensor", each line with its room's band image from `images`; "Show
+// history" shows this room's page.
+platform::MenuBuilder room_menu(std::string key, IconImages images);
 
 }  // namespace tolvek

@@ -39,6 +39,8 @@ struct MenuItem {
   std::function<bool(const MenuItem&)> checked;
   // Builds the item's submenu; empty: no submenu.
   MenuBuilder submenu;
+  // Shown beside the label where the facility shows item icons; null: none.
+  ImagePtr icon;
 };
 
 // A button on a notification, where the notification server offers them.

@@ -28,18 +28,21 @@ std::vector<platform::MenuItem> menu_generator(MenuContent content) {
   items.push_back(disabled_item(std::move(content.version)));
 
   const auto table = dict_devices.load();
-  const auto readings_line = [&](const std::string& key) {
+  const auto readings_line = [&](const std::string& key, bool room) {
     try {
       const std::string name = content.sensor_name ? content.sensor_name(key) : std::string();
-      if (auto line = get_sensorstring(*table, key, name)) items.push_back(disabled_item(*line));
+      auto line = get_sensorstring(*table, key, name);
+      if (!line) return;
+      items.push_back(disabled_item(*line));
+      if (room && content.room_image) items.back().icon = content.room_image(key);
     } catch (...) {
       // A readings line is simply left out when it can't be made.
     }
   };
   if (content.room_keys) {
-    for (const auto& key : *content.room_keys) readings_line(key);
+    for (const auto& key : *content.room_keys) readings_line(key, true);
   } else {
-    readings_line(content.readings_key);
+    readings_line(content.readings_key, false);
   }
 
   for (auto& item : content.before_select) items.push_back(std::move(item));

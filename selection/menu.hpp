@@ -34,6 +34,8 @@ struct MenuContent {
   std::optional<std::vector<std::string>> room_keys;
   // A sensor's name from the options, "" for none; unset means no names.
   SensorNames sensor_name;
+  // The image beside a room's readings line (its band); unset or null: none.
+  std::function<platform::ImagePtr(std::string_view key)> room_image;
   // The sensor list's only line while the table is empty.
   std::string placeholder = kScanningPlaceholder;
   // The options' items, between the readings line and "Select sensor".

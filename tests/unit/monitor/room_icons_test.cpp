@@ -145,7 +145,15 @@ TEST_F(RoomIcons, MenuHasEveryRoomsLineAndNoSensorChoice) {
                 ElementsAre(version_line(), named("Bedroom", "500"),
                             named("Tolvek Sensor | MAC: " + kKitchen, "800"),
                             "Mute alerts for 1 hour", "Show history", "Quit"));
+    // Each readings line carries its room's band; nothing else has an image.
+    std::vector<std::string> images;
+    for (const auto& item : room(id).menu())
+      images.push_back(item.source.icon ? item.source.icon->name : "");
+    EXPECT_THAT(images, ElementsAre("", "green", "greenyellow", "", "", ""));
   }
+  // A band change in one room reaches the lines in the other's menu.
+  cycle(make_table({{kKitchen, sensor_record(1500)}, {"AA", sensor_record(500)}}));
+  EXPECT_EQ(room("AA").menu()[2].source.icon->name, "orange");
   // Quit from any room's menu ends the program.
   EXPECT_TRUE(room("D4_CA_6E_00_00_03").choose("Quit"));
   EXPECT_FALSE(icon_->visible());
