@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/xembed/pixbuf.hpp"
+
 namespace tolvek::platform {
 
 namespace {
@@ -30,6 +32,47 @@ void forget(gpointer data, GClosure*) {
 
 GtkWidget* make_item(MenuItem item, Icon& icon, int depth);
 
+// Item icons are drawn at the menu's usual icon size.
+constexpr int kItemIconSize = 16;
+// Which image an item's icon shows, to tell when it changes.
+constexpr const char* kShownImage = "tolvek-image";
+
+void show_item_image(GtkWidget* widget, GtkImage* image, const ImagePtr& shown) {
+  g_object_set_data(G_OBJECT(widget), kShownImage, const_cast<Image*>(shown.get()));
+  GdkPixbuf* pixbuf = pixbuf_of(*shown, kItemIconSize);
+  gtk_image_set_from_pixbuf(image, pixbuf);
+  if (pixbuf) g_object_unref(pixbuf);
+}
+
+// The item's text, and its icon beside it where it has one.
+void fill_item(GtkWidget* widget, const MenuItem& item) {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  GtkWidget* image = gtk_image_new();
+  show_item_image(widget, GTK_IMAGE(image), item.icon);
+  GtkWidget* label = gtk_label_new(item.label.c_str());
+  gtk_label_set_xalign(GTK_LABEL(label), 0);
+  gtk_box_pack_start(GTK_BOX(box), image, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
+  gtk_widget_show_all(box);
+  gtk_container_add(GTK_CONTAINER(widget), box);
+}
+
+// The label of an item made by make_item, and its image where it has one.
+GtkLabel* label_of(GtkMenuItem* widget, GtkImage** image) {
+  *image = nullptr;
+  GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
+  if (GTK_IS_LABEL(child)) return GTK_LABEL(child);
+  if (!GTK_IS_BOX(child)) return nullptr;
+  GtkLabel* label = nullptr;
+  GList* parts = gtk_container_get_children(GTK_CONTAINER(child));
+  for (GList* part = parts; part; part = part->next) {
+    if (GTK_IS_LABEL(part->data)) label = GTK_LABEL(part->data);
+    if (GTK_IS_IMAGE(part->data)) *image = GTK_IMAGE(part->data);
+  }
+  g_list_free(parts);
+  return label;
+}
+
 GtkWidget* make_menu(const MenuBuilder& builder, Icon& icon, int depth) {
   std::vector<MenuItem> items;
   try {
@@ -48,7 +91,8 @@ GtkWidget* make_item(MenuItem item, Icon& icon, int depth) {
   // Plain labels: GTK would otherwise read "_" as a mnemonic marker.
   GtkWidget* widget = nullptr;
   if (item.radio) {
-    widget = gtk_check_menu_item_new_with_label(item.label.c_str());
+    widget = item.icon ? gtk_check_menu_item_new()
+                       : gtk_check_menu_item_new_with_label(item.label.c_str());
     gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(widget), TRUE);
     bool checked = false;
     try {
@@ -58,8 +102,9 @@ GtkWidget* make_item(MenuItem item, Icon& icon, int depth) {
     // Set before the handler is connected: setting it emits "activate".
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
   } else {
-    widget = gtk_menu_item_new_with_label(item.label.c_str());
+    widget = item.icon ? gtk_menu_item_new() : gtk_menu_item_new_with_label(item.label.c_str());
   }
+  if (item.icon) fill_item(widget, item);
   gtk_widget_set_sensitive(widget, item.enabled);
   // Submenu depth is bounded: a builder that returns itself must not recurse forever.
   if (item.submenu && depth < 8) {
@@ -74,7 +119,14 @@ GtkWidget* make_item(MenuItem item, Icon& icon, int depth) {
   return widget;
 }
 
-using Relabels = std::vector<std::pair<GtkMenuItem*, std::string>>;
+struct Relabel {
+  GtkWidget* widget;
+  GtkLabel* label;
+  std::string text;
+  GtkImage* image;
+  ImagePtr shown;  // null: the image stays
+};
+using Relabels = std::vector<Relabel>;
 
 // Collects the labels to set; false at the first item that differs in kind.
 bool collect_labels(GtkWidget* menu, const MenuBuilder& builder, int depth, Relabels& relabels) {
@@ -91,11 +143,20 @@ bool collect_labels(GtkWidget* menu, const MenuBuilder& builder, int depth, Rela
     auto* widget = GTK_MENU_ITEM(child->data);
     const MenuItem& item = items[i];
     GtkWidget* submenu = gtk_menu_item_get_submenu(widget);
-    alike = bool(GTK_IS_CHECK_MENU_ITEM(widget)) == item.radio &&
+    GtkImage* image = nullptr;
+    GtkLabel* label = label_of(widget, &image);
+    alike = label && bool(GTK_IS_CHECK_MENU_ITEM(widget)) == item.radio &&
+            (image != nullptr) == (item.icon != nullptr) &&
             (submenu != nullptr) == (item.submenu && depth < 8) &&
             (!submenu || collect_labels(submenu, item.submenu, depth + 1, relabels));
-    const gchar* shown = gtk_menu_item_get_label(widget);
-    if (alike && (!shown || item.label != shown)) relabels.emplace_back(widget, item.label);
+    if (!alike) break;
+    const bool new_text = item.label != gtk_label_get_text(label);
+    const bool new_image = image && g_object_get_data(G_OBJECT(widget), kShownImage) !=
+                                        static_cast<const void*>(item.icon.get());
+    if (new_text || new_image) {
+      relabels.push_back(
+          {GTK_WIDGET(widget), label, item.label, image, new_image ? item.icon : nullptr});
+    }
   }
   g_list_free(children);
   return alike;
@@ -106,7 +167,10 @@ bool collect_labels(GtkWidget* menu, const MenuBuilder& builder, int depth, Rela
 bool relabel_gtk_menu(GtkWidget* menu, const MenuBuilder& builder) {
   Relabels relabels;
   if (!collect_labels(menu, builder, 0, relabels)) return false;
-  for (const auto& [widget, label] : relabels) gtk_menu_item_set_label(widget, label.c_str());
+  for (const auto& relabel : relabels) {
+    gtk_label_set_text(relabel.label, relabel.text.c_str());
+    if (relabel.shown) show_item_image(relabel.widget, relabel.image, relabel.shown);
+  }
   return true;
 }
 

@@ -2,45 +2,21 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 #include <algorithm>
-#include <cstring>
-#include <stdexcept>
 #include <thread>
 
-#include "platform/linux/image.hpp"
-#include "platform/linux/xembed/gtk_menu.hpp"
+#include "platform/linux/xembed/xembed_room_icon.hpp"
 
 namespace tolvek::platform {
 
-namespace {
-
-GdkPixbuf* to_pixbuf(const Pixmap& pixmap) {
-  if (pixmap.width <= 0 || pixmap.height <= 0) return nullptr;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, pixmap.width, pixmap.height);
-  if (!pixbuf) return nullptr;
-  const RgbaPicture rgba = to_rgba(pixmap);
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const std::size_t row = static_cast<std::size_t>(rgba.width) * 4;
-  for (int y = 0; y < rgba.height; ++y) {
-    std::memcpy(pixels + static_cast<std::size_t>(y) * stride, rgba.pixels.data() + y * row, row);
-  }
-  return pixbuf;
-}
-
-}  // namespace
-
 XembedTrayIcon::XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
                                ImagePtr image, MenuBuilder menu, IconHome home)
-    : connection_(std::move(connection)),
-      title_(name),
-      menu_builder_(std::move(menu)),
-      image_(image),
-      posted_image_(std::move(image)) {
+    : FaceIcon(image), connection_(std::move(connection)), name_(name) {
   bus_ = std::make_unique<BusSource>(*connection_, [this](std::exception_ptr failure) {
     loop_failure_ = failure;
     stop();
   });
-  notifier_ = std::make_unique<Notifier>(*connection_, name);
+  face_ = std::make_unique<Face>(*connection_, name_, name_, std::move(menu), *this);
+  face_->view.set_image(std::move(image));
   if (!home.hash.empty() && home.another_start) {
     home_ = std::make_unique<HomeBusName>(*connection_, home.hash,
                                           [this, another_start = std::move(home.another_start)] {
@@ -59,40 +35,11 @@ XembedTrayIcon::~XembedTrayIcon() {
     if (tasks_source_) g_source_remove(tasks_source_);
     tasks_source_ = 0;
   }
-  drop_menu();
-  if (status_icon_) g_object_unref(status_icon_);
+  // Rooms freed after the loop ended could not take their icons out.
+  rooms_.clear();
+  face_.reset();
   home_.reset();
-  notifier_.reset();
   bus_.reset();
-}
-
-void XembedTrayIcon::create_status_icon() {
-  // Made when first shown rather than made hidden and shown later: hiding an
-  // icon before it is embedded upsets GDK's update counting (a Gdk-CRITICAL
-  // at every start).
-  status_icon_ = gtk_status_icon_new();
-  gtk_status_icon_set_title(status_icon_, title_.c_str());
-  g_signal_connect(status_icon_, "size-changed",
-                   G_CALLBACK(+[](GtkStatusIcon*, gint size, gpointer self) -> gboolean {
-                     auto* icon = static_cast<XembedTrayIcon*>(self);
-                     icon->size_ = size;
-                     // Not while GTK is laying the tray icon out.
-                     icon->post([icon] { icon->show_image(); });
-                     return TRUE;
-                   }),
-                   this);
-  // Left and right click both open the menu, as hosts do with the D-Bus item.
-  g_signal_connect(status_icon_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer self) {
-                     static_cast<XembedTrayIcon*>(self)->popup(1, gtk_get_current_event_time());
-                   }),
-                   this);
-  g_signal_connect(status_icon_, "popup-menu",
-                   G_CALLBACK(+[](GtkStatusIcon*, guint button, guint time, gpointer self) {
-                     static_cast<XembedTrayIcon*>(self)->popup(button, time);
-                   }),
-                   this);
-  if (!tooltip_.empty()) gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
-  show_image();
 }
 
 void XembedTrayIcon::run(std::function<void(Icon&)> setup) {
@@ -159,11 +106,13 @@ void XembedTrayIcon::set_visible(bool visible) {
   visible_.set(visible);
   // The task applies whatever the flag holds when it runs, so quick changes
   // settle on the last one.
-  post([this] {
-    const bool shown = visible_.get();
-    if (!status_icon_ && shown) create_status_icon();
-    if (status_icon_) gtk_status_icon_set_visible(status_icon_, shown);
-  });
+  post([this] { show_visible(); });
+}
+
+void XembedTrayIcon::show_visible() {
+  const bool shown = visible_.get();
+  face_->view.set_shown(shown && rooms_.empty());
+  for (auto& room : rooms_) room.second->view.set_shown(shown);
 }
 
 bool XembedTrayIcon::visible() const {
@@ -174,109 +123,63 @@ void XembedTrayIcon::sleep(double seconds) {
   visible_.sleep(seconds);
 }
 
-void XembedTrayIcon::set_image(ImagePtr image) {
-  std::lock_guard lock(posted_mutex_);
-  if (!image || image == posted_image_) return;
-  posted_image_ = image;
-  post([this, image = std::move(image)]() mutable {
-    image_ = std::move(image);
-    show_image();
-  });
-}
-
-void XembedTrayIcon::show_image() {
-  if (!image_ || !status_icon_) return;
-  const int size = size_ > 0 ? size_ : 24;
-  if (GdkPixbuf* pixbuf = to_pixbuf(pixmap_for(*image_, size))) {
-    gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
-    g_object_unref(pixbuf);
-  }
-}
-
-void XembedTrayIcon::set_tooltip(std::string text) {
-  std::lock_guard lock(posted_mutex_);
-  if (text == posted_tooltip_) return;
-  posted_tooltip_ = text;
-  post([this, text = std::move(text)]() mutable {
-    tooltip_ = std::move(text);
-    // Plain text: the summary line shows verbatim.
-    if (status_icon_) gtk_status_icon_set_tooltip_text(status_icon_, tooltip_.c_str());
-  });
-}
-
-void XembedTrayIcon::rebuild_menu() {
-  // The menu is built from the program's items each time it opens, so it
-  // never shows stale readings; one open now is left as it is.
-}
-
-void XembedTrayIcon::refresh_menu_labels() {
-  // Only a menu that is open can be stale; one of another shape is left as
-  // it is, and the next one opened is built afresh.
-  post([this] {
-    if (menu_ && gtk_widget_get_visible(menu_)) relabel_gtk_menu(menu_, menu_builder_);
-  });
-}
-
-void XembedTrayIcon::popup(guint button, guint32 time) {
-  drop_menu();
-  GtkWidget* menu = build_gtk_menu(menu_builder_, *this);
-  if (!menu) return;
-  menu_ = GTK_WIDGET(g_object_ref_sink(menu));
-  gtk_menu_popup(GTK_MENU(menu_), nullptr, nullptr, gtk_status_icon_position_menu, status_icon_,
-                 button, time);
-}
-
-void XembedTrayIcon::drop_menu() {
-  if (!menu_) return;
-  gtk_widget_destroy(menu_);
-  g_object_unref(menu_);
-  menu_ = nullptr;
-}
-
 IconPlace XembedTrayIcon::place() const {
-  return status_icon_ && gtk_status_icon_is_embedded(status_icon_) ? IconPlace::panel_tray
-                                                                   : IconPlace::no_tray;
+  const bool docked = face_->view.embedded() ||
+                      std::any_of(rooms_.begin(), rooms_.end(),
+                                  [](const auto& room) { return room.second->view.embedded(); });
+  return docked ? IconPlace::panel_tray : IconPlace::no_tray;
 }
 
-void XembedTrayIcon::show_notification(std::string message, std::string title) {
-  post_notification(std::move(message), std::move(title), std::nullopt, Notifier::Urgency::normal);
-}
-
-void XembedTrayIcon::withdraw_notification() {
-  post([this] { notifier_->withdraw(); });
-}
-
-void XembedTrayIcon::show_notification_with_action(std::string message, std::string title,
-                                                   NotificationAction action) {
-  post_notification(std::move(message), std::move(title), std::move(action),
-                    Notifier::Urgency::normal);
-}
-
-void XembedTrayIcon::show_critical_notification(std::string message, std::string title,
-                                                std::optional<NotificationAction> action) {
-  post_notification(std::move(message), std::move(title), std::move(action),
-                    Notifier::Urgency::critical);
-}
-
-void XembedTrayIcon::post_notification(std::string message, std::string title,
-                                       std::optional<NotificationAction> action,
-                                       Notifier::Urgency urgency) {
-  post([this, message = std::move(message), title = std::move(title), action = std::move(action),
-        urgency] {
-    Notifier::Button button;
-    if (action) button = {action->key, action->label, [this, run = action->run] { run(*this); }};
-    notifier_->show(title, message, image_, std::move(button), urgency);
-  });
+void XembedTrayIcon::with_face(std::function<void(Face&)> task) {
+  post([this, task = std::move(task)] { task(*face_); });
 }
 
 void XembedTrayIcon::show_notice(std::string kind, std::string message, std::string title) {
   post([this, kind = std::move(kind), message = std::move(message), title = std::move(title)] {
-    notifier_->show_notice(kind, title, message, image_);
+    face_->notifier.show_notice(kind, title, message, face_->view.image());
   });
 }
 
 void XembedTrayIcon::withdraw_notice(std::string kind) {
-  post([this, kind = std::move(kind)] { notifier_->withdraw_notice(kind); });
+  post([this, kind = std::move(kind)] { face_->notifier.withdraw_notice(kind); });
+}
+
+std::unique_ptr<Icon> XembedTrayIcon::add_room_icon(RoomIdentity room, ImagePtr image,
+                                                    MenuBuilder menu) {
+  int id = 0;
+  {
+    std::lock_guard lock(mutex_);
+    id = ++last_room_;
+  }
+  auto icon = std::make_unique<XembedRoomIcon>(*this, id, image);
+  // Made in the order asked for, so they dock in that order. The menu's
+  // actions get the program's icon: they act for the program (Quit, muting
+  // every icon), and it outlives any room, whose icon may go while its menu
+  // is open.
+  post([this, id, title = std::move(room.title), image = std::move(image),
+        menu = std::move(menu)]() mutable {
+    auto face = std::make_unique<Face>(*connection_, name_, title, std::move(menu), *this);
+    face->view.set_image(std::move(image));
+    face->view.set_tooltip(title);
+    rooms_.emplace_back(id, std::move(face));
+    show_visible();
+  });
+  return icon;
+}
+
+void XembedTrayIcon::with_room(int id, std::function<void(Face&)> task) {
+  post([this, id, task = std::move(task)] {
+    for (auto& room : rooms_) {
+      if (room.first == id) task(*room.second);
+    }
+  });
+}
+
+void XembedTrayIcon::drop_room(int id) {
+  post([this, id] {
+    std::erase_if(rooms_, [id](const auto& room) { return room.first == id; });
+    show_visible();
+  });
 }
 
 }  // namespace tolvek::platform

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/home_bus_name.hpp"
-#include "platform/linux/notifier.hpp"
 #include "platform/linux/visible_flag.hpp"
 #include "platform/linux/xembed/bus_source.hpp"
+#include "platform/linux/xembed/face_icon.hpp"
 #include "platform/tray.hpp"
 
 namespace sdbus {
@@ -22,14 +24,18 @@ class IConnection;
 
 namespace tolvek::platform {
 
-// The tray facility as a GTK status icon docked in an XEmbed system tray.
-// The thread that calls run() runs the GTK main loop and is the only one
-// that touches GTK or the bus; the operations other threads may call post a
-// task to it.
-class XembedTrayIcon final : public Icon {
+class XembedRoomIcon;
+
+// The tray facility as a GTK status icon docked in an XEmbed system tray,
+// and one more status icon for each room (while any is there, they stand
+// in for the program's). The thread that calls run() runs the GTK main loop
+// and is the only one that touches GTK or the bus; the operations other
+// threads may call post a task to it.
+class XembedTrayIcon final : public FaceIcon {
  public:
   XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name, ImagePtr image,
                  MenuBuilder menu, IconHome home = {});
+  // Its room icons must be gone before it.
   ~XembedTrayIcon() override;
 
   void run(std::function<void(Icon&)> setup) override;
@@ -37,58 +43,44 @@ class XembedTrayIcon final : public Icon {
   void set_visible(bool visible) override;
   bool visible() const override;
   void sleep(double seconds) override;
-  void set_image(ImagePtr image) override;
-  void set_tooltip(std::string text) override;
-  void rebuild_menu() override;
-  void refresh_menu_labels() override;
-  void show_notification(std::string message, std::string title) override;
-  void withdraw_notification() override;
-  void show_notification_with_action(std::string message, std::string title,
-                                     NotificationAction action) override;
-  void show_critical_notification(std::string message, std::string title,
-                                  std::optional<NotificationAction> action) override;
   void show_notice(std::string kind, std::string message, std::string title) override;
   void withdraw_notice(std::string kind) override;
+  std::unique_ptr<Icon> add_room_icon(RoomIdentity room, ImagePtr image, MenuBuilder menu) override;
+
+ protected:
+  void with_face(std::function<void(Face&)> task) override;
 
  private:
+  friend class XembedRoomIcon;
+
   void post(std::function<void()> task);
-  void post_notification(std::string message, std::string title,
-                         std::optional<NotificationAction> action, Notifier::Urgency urgency);
+  static gboolean run_tasks(gpointer self);
+  // Shows the rooms' icons while the icon is visible, the program's only
+  // while there are none.
+  void show_visible();
   // Where the user finds the icon now: docked in a tray or not.
   IconPlace place() const;
-  static gboolean run_tasks(gpointer self);
-  void create_status_icon();
-  void show_image();
-  void popup(guint button, guint32 time);
-  void drop_menu();
+  // For the rooms' icons: as with_face, with room `id`'s face.
+  void with_room(int id, std::function<void(Face&)> task);
+  void drop_room(int id);
 
   std::unique_ptr<sdbus::IConnection> connection_;
   std::unique_ptr<BusSource> bus_;
-  std::unique_ptr<Notifier> notifier_;
+  std::string name_;
+  std::unique_ptr<Face> face_;
+  // The rooms' faces in the order they came; GTK thread.
+  std::vector<std::pair<int, std::unique_ptr<Face>>> rooms_;
   std::unique_ptr<HomeBusName> home_;
-  std::string title_;
-  MenuBuilder menu_builder_;
-  ImagePtr image_;
-  std::string tooltip_;
-  GtkStatusIcon* status_icon_ = nullptr;
-  GtkWidget* menu_ = nullptr;
-  int size_ = 0;
   std::exception_ptr loop_failure_;
 
   VisibleFlag visible_;
-
-  // What the monitor last handed over. It hands over the tooltip every
-  // cycle, mostly unchanged; only a change is worth waking the GTK thread
-  // for. Posting under the lock keeps the tasks in the order compared.
-  std::mutex posted_mutex_;
-  ImagePtr posted_image_;
-  std::string posted_tooltip_;
 
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   guint tasks_source_ = 0;
   bool stop_requested_ = false;
   bool finished_ = false;
+  int last_room_ = 0;
 };
 
 }  // namespace tolvek::platform

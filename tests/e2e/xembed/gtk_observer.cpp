@@ -2,7 +2,7 @@
 // (GTK_MODULES): whenever a menu or a tooltip appears on screen, it appends
 // what it shows to the file named by TOLVEK_GTK_OBSERVER_LOG, one line each:
 //   menu<TAB>item<TAB>item...   item = flags|label; flags: r radio, * checked,
-//                               - disabled, > submenu
+//                               - disabled, > submenu, i with an icon
 //   tooltip<TAB>text
 //   display<TAB>type<TAB>name    each display GDK opens (GdkX11Display, ...)
 // Text drawn on screen cannot be read back from X; this reads it from the
@@ -24,6 +24,18 @@ void append(const std::string& line) {
   const std::string text = line + "\n";
   [[maybe_unused]] auto written = write(fd, text.data(), text.size());
   close(fd);
+}
+
+bool has_image(GtkWidget* widget) {
+  if (GTK_IS_IMAGE(widget)) return true;
+  bool found = false;
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget),
+        [](GtkWidget* child, gpointer data) { *static_cast<bool*>(data) |= has_image(child); },
+        &found);
+  }
+  return found;
 }
 
 void collect_labels(GtkWidget* widget, std::string& text) {
@@ -53,6 +65,7 @@ std::string describe_menu(GtkWidget* menu) {
     }
     if (!gtk_widget_get_sensitive(item)) flags += '-';
     if (GTK_IS_MENU_ITEM(item) && gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) flags += '>';
+    if (has_image(item)) flags += 'i';
     std::string label;
     collect_labels(item, label);
     line += "\t" + flags + "|" + label;
