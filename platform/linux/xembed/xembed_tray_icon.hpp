@@ -7,10 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/linux/home_bus_name.hpp"
 #include "platform/linux/visible_flag.hpp"

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -229,6 +231,29 @@ double XUser::share_of_colour(unsigned long window, std::uint8_t r, std::uint8_t
   }
   XDestroyImage(image);
   return static_cast<double>(matching) / (attributes.width * attributes.height);
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  std::string part;
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+std::vector<std::vector<std::string>> observed(const std::filesystem::path& log,
+                                               const std::string& kind) {
+  std::vector<std::vector<std::string>> result;
+  std::ifstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto fields = split(line, '\t');
+    if (!fields.empty() && fields[0] == kind) {
+      fields.erase(fields.begin());
+      result.push_back(fields);
+    }
+  }
+  return result;
 }
 
 }  // namespace tolvek::testing

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -101,5 +102,12 @@ class XUser {
  private:
   Display* display_ = nullptr;
 };
+
+std::vector<std::string> split(const std::string& text, char separator);
+
+// What the GTK observer module (gtk_observer.cpp) wrote to `log` for what
+// appeared on screen: the lines of one kind, each as its fields after the kind.
+std::vector<std::vector<std::string>> observed(const std::filesystem::path& log,
+                                               const std::string& kind);
 
 }  // namespace tolvek::testing

@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,14 +55,6 @@ DeviceTable table_of(std::int64_t sensor_co2, std::int64_t dorvit_co2) {
 
 std::string favourite_text(const std::string& key) {
   return "[Favorite]\nmac = " + key + "\n\n";
-}
-
-std::vector<std::string> split(const std::string& line, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(line);
-  std::string part;
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  return parts;
 }
 
 // The owner of the running copy's bus name for its home ("" when none), by
@@ -160,15 +151,7 @@ class XembedEndToEnd : public ::testing::Test {
 
   // The lines the observer wrote for what appeared on screen, of one kind.
   std::vector<std::vector<std::string>> shown(const std::string& kind) {
-    std::vector<std::vector<std::string>> result;
-    for (const auto& line : split(read_file(root_.path() / "shown.log"), '\n')) {
-      auto fields = split(line, '\t');
-      if (!fields.empty() && fields[0] == kind) {
-        fields.erase(fields.begin());
-        result.push_back(fields);
-      }
-    }
-    return result;
+    return observed(root_.path() / "shown.log", kind);
   }
 
   // Whether the program has GTK loaded now.

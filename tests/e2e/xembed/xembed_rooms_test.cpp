@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,14 +39,6 @@ ImagePtr solid(Colour c) {
   });
 }
 
-std::vector<std::string> split(const std::string& line, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(line);
-  std::string part;
-  while (std::getline(in, part, separator)) parts.push_back(part);
-  return parts;
-}
-
 // One X display and one toolkit for the whole run: GTK opens its display once.
 class Desktop : public ::testing::Environment {
  public:
@@ -69,15 +60,7 @@ class Desktop : public ::testing::Environment {
   static std::string display() { return desktop->x_->display(); }
   // The lines the observer wrote for what appeared on screen, of one kind.
   static std::vector<std::vector<std::string>> shown(const std::string& kind) {
-    std::vector<std::vector<std::string>> result;
-    for (const auto& line : split(read_file(desktop->dir_.path() / "shown.log"), '\n')) {
-      auto fields = split(line, '\t');
-      if (!fields.empty() && fields[0] == kind) {
-        fields.erase(fields.begin());
-        result.push_back(fields);
-      }
-    }
-    return result;
+    return observed(desktop->dir_.path() / "shown.log", kind);
   }
 
   static inline Desktop* desktop = nullptr;
