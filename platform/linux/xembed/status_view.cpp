@@ -11,20 +11,28 @@ StatusView::StatusView(std::string title, MenuBuilder menu, Icon& actions)
     : title_(std::move(title)), menu_builder_(std::move(menu)), actions_(actions) {}
 
 StatusView::~StatusView() {
+  destroy();
+}
+
+void StatusView::set_shown(bool shown) {
+  // Made when shown and freed when hidden rather than hidden and shown
+  // again: hiding an icon before it is embedded upsets GDK's update counting
+  // (a Gdk-CRITICAL), and the tray may still dock and map it (the program's
+  // icon hidden at once when the rooms come). Freed, its window is gone.
+  if (shown && !status_icon_) create();
+  if (!shown) destroy();
+}
+
+void StatusView::destroy() {
   if (redraw_source_) g_source_remove(redraw_source_);
+  redraw_source_ = 0;
   drop_menu();
   if (status_icon_) {
     g_signal_handlers_disconnect_by_data(status_icon_, this);
     g_object_unref(status_icon_);
   }
-}
-
-void StatusView::set_shown(bool shown) {
-  // Made when first shown rather than made hidden and shown later: hiding an
-  // icon before it is embedded upsets GDK's update counting (a Gdk-CRITICAL
-  // at every start).
-  if (!status_icon_ && shown) create();
-  if (status_icon_) gtk_status_icon_set_visible(status_icon_, shown);
+  status_icon_ = nullptr;
+  size_ = 0;
 }
 
 void StatusView::create() {

@@ -31,6 +31,7 @@ class StatusView {
 
  private:
   void create();
+  void destroy();
   void show_image();
   void popup(guint button, guint32 time);
   void drop_menu();

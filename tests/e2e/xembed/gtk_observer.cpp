@@ -3,6 +3,7 @@
 // what it shows to the file named by TOLVEK_GTK_OBSERVER_LOG, one line each:
 //   menu<TAB>item<TAB>item...   item = flags|label; flags: r radio, * checked,
 //                               - disabled, > submenu, i with an icon
+//   relabel<TAB>text             a label changed in a menu on screen
 //   tooltip<TAB>text
 //   display<TAB>type<TAB>name    each display GDK opens (GdkX11Display, ...)
 // Text drawn on screen cannot be read back from X; this reads it from the
@@ -74,11 +75,31 @@ std::string describe_menu(GtkWidget* menu) {
   return line;
 }
 
+void on_label(GObject* label, GParamSpec*, gpointer) {
+  GtkWidget* menu = gtk_widget_get_ancestor(GTK_WIDGET(label), GTK_TYPE_MENU);
+  if (menu && gtk_widget_get_mapped(menu)) {
+    append(std::string("relabel\t") + gtk_label_get_text(GTK_LABEL(label)));
+  }
+}
+
+// Follows the labels of a menu on screen, each once.
+void watch_labels(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget) && !g_object_get_data(G_OBJECT(widget), "observed")) {
+    g_object_set_data(G_OBJECT(widget), "observed", widget);
+    g_signal_connect(widget, "notify::label", G_CALLBACK(on_label), nullptr);
+  }
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(
+        GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { watch_labels(child); }, nullptr);
+  }
+}
+
 gboolean on_map(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
   if (count < 1) return TRUE;
   GObject* object = static_cast<GObject*>(g_value_get_object(&params[0]));
   if (GTK_IS_MENU(object)) {
     append(describe_menu(GTK_WIDGET(object)));
+    watch_labels(GTK_WIDGET(object));
   } else if (GTK_IS_WINDOW(object) &&
              gtk_window_get_type_hint(GTK_WINDOW(object)) == GDK_WINDOW_TYPE_HINT_TOOLTIP) {
     std::string text;

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -73,10 +74,11 @@ class Desktop : public ::testing::Environment {
 };
 
 // A room's menu: its readings line with its image, and Quit.
-platform::MenuBuilder room_menu(std::string name, ImagePtr image) {
-  return [name, image] {
+platform::MenuBuilder room_menu(std::string name, ImagePtr image,
+                                std::shared_ptr<std::atomic<int>> ppm) {
+  return [name, image, ppm] {
     MenuItem line;
-    line.label = name + " | CO2: 800ppm";
+    line.label = name + " | CO2: " + std::to_string(ppm->load()) + "ppm";
     line.enabled = false;
     line.icon = image;
     MenuItem quit;
@@ -113,7 +115,7 @@ class XembedRooms : public ::testing::Test {
     const std::string name = kRoomNames[i];
     const ImagePtr image = solid(kRoomColours[i]);
     auto room = program.add_room_icon({"key" + name, "tolvek-tray-" + name, "Tolvek Tray: " + name},
-                                      image, room_menu(name, image));
+                                      image, room_menu(name, image, ppm_[i]));
     if (room) room->set_tooltip(name + " | CO2: 800ppm");
     return room;
   }
@@ -125,10 +127,26 @@ class XembedRooms : public ::testing::Test {
     return eventually([&] { return showing(icon, c); });
   }
 
+  std::string describe(const std::vector<DockedIcon>& docked) {
+    std::string text = std::to_string(docked.size()) + " docked:";
+    for (const auto& icon : docked) {
+      text += " " + std::to_string(icon.window) + "@" + std::to_string(icon.x);
+      for (int i = 0; i < 3; ++i) {
+        if (showing(icon, kRoomColours[i])) text += "=" + std::string(kRoomNames[i]);
+      }
+      if (showing(icon, kGrey)) text += "=grey";
+    }
+    return text;
+  }
+
   bool docked_count(std::size_t n) {
     return eventually([&] { return tray_.docked().size() == n; });
   }
 
+  // The reading each room's menu shows.
+  std::shared_ptr<std::atomic<int>> ppm_[3] = {std::make_shared<std::atomic<int>>(800),
+                                               std::make_shared<std::atomic<int>>(800),
+                                               std::make_shared<std::atomic<int>>(800)};
   PrivateBus bus_;
   StandInTray tray_;
   XUser user_;
@@ -165,6 +183,14 @@ TEST_F(XembedRooms, StandInForTheProgramIconEachWithItsOwnImageTooltipMenuAndAle
     ASSERT_TRUE(eventually([&] { return Desktop::shown("menu").size() > menus; }));
     EXPECT_EQ(Desktop::shown("menu").back(),
               (std::vector<std::string>{"-i|Classroom | CO2: 800ppm", "|Quit"}));
+    // The open menu follows the reading, its icon kept.
+    ppm_[2]->store(1500);
+    rooms[2]->refresh_menu_labels();
+    EXPECT_TRUE(eventually([&] {
+      const auto relabelled = Desktop::shown("relabel");
+      return !relabelled.empty() &&
+             relabelled.back() == std::vector<std::string>{"Classroom | CO2: 1500ppm"};
+    }));
     user_.key("Escape");
 
     // One room's alert withdrawn leaves the other's on screen.
@@ -188,8 +214,10 @@ TEST_F(XembedRooms, StandInForTheProgramIconEachWithItsOwnImageTooltipMenuAndAle
 
     // The program's icon is back when the last room goes.
     rooms.clear();
-    ASSERT_TRUE(docked_count(1));
-    EXPECT_TRUE(shows(tray_.docked().front(), kGrey));
+    EXPECT_TRUE(eventually([&] {
+      const auto docked = tray_.docked();
+      return docked.size() == 1 && showing(docked.front(), kGrey);
+    })) << describe(tray_.docked());
   });
   EXPECT_TRUE(docked_count(0));
 }
@@ -204,7 +232,7 @@ TEST_F(XembedRooms, QuitFromARoomsMenuEndsTheProgramAndEveryIcon) {
     ASSERT_TRUE(eventually([&] {
       const auto docked = tray_.docked();
       return docked.size() == 2 && showing(docked[1], kRoomColours[1]);
-    }));
+    })) << describe(tray_.docked());
     const DockedIcon icon = tray_.docked()[1];
     const std::size_t menus = Desktop::shown("menu").size();
     user_.click(icon.x + icon.size / 2, icon.y + icon.size / 2, 1);
