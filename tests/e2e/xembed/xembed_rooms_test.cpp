@@ -250,6 +250,12 @@ TEST_F(XembedRooms, QuitFromARoomsMenuEndsTheProgramAndEveryIcon) {
 }  // namespace
 }  // namespace tolvek::testing
 
+// The toolkit loaded here keeps fontconfig's cache for the life of the
+// process (as lsan.supp says for the program).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   auto* desktop = new tolvek::testing::Desktop;
