@@ -151,6 +151,78 @@ TEST(TrayProgram, FindsItsImagesBesideItselfWhenTheWorkingDirectoryHasNone) {
   EXPECT_EQ(tray.exit_code(), 0u);
 }
 
+// Opens the menu of the room icon of id `id` as a version 4 shell's right
+// click would; the height of the menu on screen, then closed again, or 0
+// when none opened within `limit`.
+LONG room_menu_height(HWND window, DWORD process, UINT id, std::chrono::seconds limit) {
+  PostMessageW(window, platform::room_callback_message(id), MAKEWPARAM(20, 20),
+               MAKELPARAM(WM_CONTEXTMENU, id));
+  HWND menu = nullptr;
+  if (!wait_until([&] { return (menu = open_menu(process)) != nullptr; }, limit)) {
+    return 0;
+  }
+  RECT area = {};
+  GetWindowRect(menu, &area);
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+  wait_until([&] { return open_menu(process) == nullptr; });
+  return area.bottom - area.top;
+}
+
+TEST(TrayProgram, AnIconForEachRoomComesAndGoesWithItsSectionAndQuitFromOneEndsTheProgram) {
+  const fs::path bin = program_folder();
+  const ScratchFolder scratch(L"rooms");
+  const fs::path home = scratch.path() / L"home";
+  const fs::path work = scratch.path() / L"work";
+  fs::create_directories(home);
+  lay_out_work_folder(work);
+  fs::copy_file(bin / L"smoke_scanner.exe", work / L"Tolvek_scanner.exe");
+  // The stand-in scanner's two sensors, and a third it never finds.
+  const std::string bedroom = "[Sensor AA:BB:CC:DD:EE:FF]\nname = Bedroom\n";
+  const std::string kitchen =
+      "[Sensor K\xC3\xBC"
+      "che \xC2\xB0 \xE6\xB8\xA9]\nname = Kitchen\n";
+  const std::string hall = "[Sensor D4:CA:6E:00:00:03]\n";
+  write_file(home / L"Tolvek_settings.ini",
+             "[Display]\nsensor = each\n" + bedroom + kitchen + hall);
+
+  const auto tray = start_for_home(home, work);
+  HWND window = nullptr;
+  ASSERT_TRUE(
+      wait_until([&] { return (window = find_window(tray->id(), platform::kTrayWindowClass)); }));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(work / L"Tolvek_scanner.ran"); }));
+
+  // One icon of the one window for each section, each with its own menu,
+  // which has a readings line for each room with a reading.
+  constexpr auto kOpens = std::chrono::seconds(20);
+  LONG full = 0;
+  ASSERT_TRUE(wait_until([&] {
+    full = room_menu_height(window, tray->id(), 4, kOpens);
+    return full > 0 && full == room_menu_height(window, tray->id(), 2, kOpens) &&
+           full == room_menu_height(window, tray->id(), 3, kOpens);
+  })) << "not three room icons";
+  // Once the readings are in, a line less for the bedroom shows its going.
+  Sleep(6000);
+  full = room_menu_height(window, tray->id(), 4, kOpens);
+
+  write_file(home / L"Tolvek_settings.ini", "[Display]\nsensor = each\n" + kitchen + hall);
+  EXPECT_TRUE(wait_until([&] {
+    const LONG height = room_menu_height(window, tray->id(), 4, kOpens);
+    return height > 0 && height < full;
+  })) << "the bedroom's section went, the others' menus did not follow";
+  EXPECT_EQ(room_menu_height(window, tray->id(), 2, std::chrono::seconds(5)), 0)
+      << "the bedroom's icon stayed";
+  EXPECT_GT(room_menu_height(window, tray->id(), 3, kOpens), 0) << "the kitchen's icon went";
+
+  // "Quit", the last item of the hall's menu, ends the program.
+  PostMessageW(window, platform::room_callback_message(4), MAKEWPARAM(20, 20),
+               MAKELPARAM(WM_CONTEXTMENU, 4));
+  HWND menu = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (menu = open_menu(tray->id())) != nullptr; }));
+  PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(tray->wait(std::chrono::seconds(60)), DWORD{0});
+}
+
 // The words of the message box `process` shows, once it shows them; the box
 // is then closed as its OK button would.
 std::wstring message_box_text(DWORD process) {
