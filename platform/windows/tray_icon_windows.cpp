@@ -97,13 +97,13 @@ WindowsIcon::WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu,
 
 WindowsIcon::~WindowsIcon() {
   discard_pending_tasks();
+  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
   // Rooms' icons go before the program's, which then has nothing to
   // come back for.
   drop_leaving_rooms();
   finished_.clear();
   rooms_.clear();
   program_.reset();
-  SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
   RemovePropW(window_, kHomeProperty);
   DestroyWindow(window_);
   // Fails harmlessly while another icon still uses the class.

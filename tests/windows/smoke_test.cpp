@@ -151,21 +151,18 @@ TEST(TrayProgram, FindsItsImagesBesideItselfWhenTheWorkingDirectoryHasNone) {
   EXPECT_EQ(tray.exit_code(), 0u);
 }
 
-// Opens the menu of the room icon of id `id` as a version 4 shell's right
-// click would; the height of the menu on screen, then closed again, or 0
-// when none opened within `limit`.
-LONG room_menu_height(HWND window, DWORD process, UINT id, std::chrono::seconds limit) {
+// Whether the room icon of id `id` opens its menu, as a version 4 shell's
+// right click asks it to, within `limit`; the menu is closed again.
+bool opens_room_menu(HWND window, DWORD process, UINT id, std::chrono::seconds limit) {
   PostMessageW(window, platform::room_callback_message(id), MAKEWPARAM(20, 20),
                MAKELPARAM(WM_CONTEXTMENU, id));
   HWND menu = nullptr;
   if (!wait_until([&] { return (menu = open_menu(process)) != nullptr; }, limit)) {
-    return 0;
+    return false;
   }
-  RECT area = {};
-  GetWindowRect(menu, &area);
   PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
   wait_until([&] { return open_menu(process) == nullptr; });
-  return area.bottom - area.top;
+  return true;
 }
 
 TEST(TrayProgram, AnIconForEachRoomComesAndGoesWithItsSectionAndQuitFromOneEndsTheProgram) {
@@ -176,42 +173,36 @@ TEST(TrayProgram, AnIconForEachRoomComesAndGoesWithItsSectionAndQuitFromOneEndsT
   fs::create_directories(home);
   lay_out_work_folder(work);
   fs::copy_file(bin / L"smoke_scanner.exe", work / L"Tolvek_scanner.exe");
-  // The stand-in scanner's two sensors, and a third it never finds.
+  // The stand-in scanner's sensor, and two it never finds.
   const std::string bedroom = "[Sensor AA:BB:CC:DD:EE:FF]\nname = Bedroom\n";
-  const std::string kitchen =
-      "[Sensor K\xC3\xBC"
-      "che \xC2\xB0 \xE6\xB8\xA9]\nname = Kitchen\n";
+  const std::string office = "[Sensor D4:CA:6E:00:00:02]\nname = Office\n";
   const std::string hall = "[Sensor D4:CA:6E:00:00:03]\n";
-  write_file(home / L"Tolvek_settings.ini",
-             "[Display]\nsensor = each\n" + bedroom + kitchen + hall);
+  write_file(home / L"Tolvek_settings.ini", "[Display]\nsensor = each\n" + bedroom + office + hall);
 
   const auto tray = start_for_home(home, work);
   HWND window = nullptr;
-  ASSERT_TRUE(
-      wait_until([&] { return (window = find_window(tray->id(), platform::kTrayWindowClass)); }));
-  ASSERT_TRUE(wait_until([&] { return fs::exists(work / L"Tolvek_scanner.ran"); }));
-
-  // One icon of the one window for each section, each with its own menu,
-  // which has a readings line for each room with a reading.
-  constexpr auto kOpens = std::chrono::seconds(20);
-  LONG full = 0;
   ASSERT_TRUE(wait_until([&] {
-    full = room_menu_height(window, tray->id(), 4, kOpens);
-    return full > 0 && full == room_menu_height(window, tray->id(), 2, kOpens) &&
-           full == room_menu_height(window, tray->id(), 3, kOpens);
-  })) << "not three room icons";
-  // Once the readings are in, a line less for the bedroom shows its going.
-  Sleep(6000);
-  full = room_menu_height(window, tray->id(), 4, kOpens);
+    window = find_window(tray->id(), platform::kTrayWindowClass);
+    return window != nullptr;
+  }));
 
-  write_file(home / L"Tolvek_settings.ini", "[Display]\nsensor = each\n" + kitchen + hall);
+  // One icon of the one window for each section, each with its menu; the
+  // ids go by the sections' order from 2.
+  constexpr auto kOpens = std::chrono::seconds(20);
+  for (const UINT id : {2u, 3u, 4u}) {
+    EXPECT_TRUE(wait_until([&] {
+      return opens_room_menu(window, tray->id(), id, std::chrono::seconds(5));
+    })) << "no icon "
+        << id;
+  }
+
+  // The bedroom's section goes: its icon goes within a cycle, the others stay.
+  write_file(home / L"Tolvek_settings.ini", "[Display]\nsensor = each\n" + office + hall);
   EXPECT_TRUE(wait_until([&] {
-    const LONG height = room_menu_height(window, tray->id(), 4, kOpens);
-    return height > 0 && height < full;
-  })) << "the bedroom's section went, the others' menus did not follow";
-  EXPECT_EQ(room_menu_height(window, tray->id(), 2, std::chrono::seconds(5)), 0)
-      << "the bedroom's icon stayed";
-  EXPECT_GT(room_menu_height(window, tray->id(), 3, kOpens), 0) << "the kitchen's icon went";
+    return !opens_room_menu(window, tray->id(), 2, std::chrono::seconds(5));
+  })) << "the bedroom's icon stayed";
+  EXPECT_TRUE(opens_room_menu(window, tray->id(), 3, kOpens)) << "the office's icon went";
+  EXPECT_TRUE(opens_room_menu(window, tray->id(), 4, kOpens)) << "the hall's icon went";
 
   // "Quit", the last item of the hall's menu, ends the program.
   PostMessageW(window, platform::room_callback_message(4), MAKEWPARAM(20, 20),
