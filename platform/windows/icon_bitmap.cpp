@@ -9,11 +9,6 @@ namespace tolvek::platform {
 
 namespace {
 
-struct BitmapDeleter {
-  void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
-};
-using UniqueBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
-
 // Scaling works on premultiplied pixels, so transparent pixels don't bleed
 // their colour into the edges.
 std::vector<std::uint8_t> scaled_pixels(const Image& image, UINT size) {
@@ -83,21 +78,44 @@ UniqueBitmap colour_bitmap(const std::vector<std::uint8_t>& pixels, int size) {
   return bitmap;
 }
 
-}  // namespace
+void premultiply(std::vector<std::uint8_t>& pixels) {
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    const unsigned alpha = pixels[i + 3];
+    for (std::size_t c = 0; c < 3; ++c) {
+      pixels[i + c] = static_cast<std::uint8_t>((pixels[i + c] * alpha + 127) / 255);
+    }
+  }
+}
 
-UniqueIcon make_icon(const Image& image, int size) {
+// The image's pixels at `size`, BGRA: straight alpha where it is drawn,
+// premultiplied where it is decoded.
+std::vector<std::uint8_t> pixels_at(const Image& image, int size) {
   if (size <= 0 || size > 1024) {
     throw std::runtime_error("icon size out of range: " + std::to_string(size));
   }
-  std::vector<std::uint8_t> pixels;
   if (image.render) {
-    pixels = drawn_pixels(image, size);
-  } else {
-    if (image.width == 0 || image.height == 0 ||
-        image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
-      throw std::runtime_error("the image holds no pixels");
-    }
-    pixels = scaled_pixels(image, static_cast<UINT>(size));
+    return drawn_pixels(image, size);
+  }
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    throw std::runtime_error("the image holds no pixels");
+  }
+  return scaled_pixels(image, static_cast<UINT>(size));
+}
+
+}  // namespace
+
+UniqueBitmap make_menu_bitmap(const Image& image, int size) {
+  std::vector<std::uint8_t> pixels = pixels_at(image, size);
+  if (image.render) {
+    premultiply(pixels);
+  }
+  return colour_bitmap(pixels, size);
+}
+
+UniqueIcon make_icon(const Image& image, int size) {
+  std::vector<std::uint8_t> pixels = pixels_at(image, size);
+  if (!image.render) {
     unpremultiply(pixels);
   }
   const UniqueBitmap colour = colour_bitmap(pixels, size);

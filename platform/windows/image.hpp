@@ -28,8 +28,17 @@ struct IconDeleter {
 };
 using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>;
 
+struct BitmapDeleter {
+  void operator()(HBITMAP bitmap) const { DeleteObject(bitmap); }
+};
+using UniqueBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, BitmapDeleter>;
+
 // The image scaled to `size` by `size` pixels as an icon. Throws
 // std::runtime_error when the system can't make it.
 UniqueIcon make_icon(const Image& image, int size);
+
+// The same as a 32-bit bitmap with premultiplied alpha, as menus draw an
+// item's image with its transparency. Throws as make_icon.
+UniqueBitmap make_menu_bitmap(const Image& image, int size);
 
 }  // namespace tolvek::platform

@@ -6,15 +6,20 @@
 
 namespace tolvek::platform {
 
-NotifyIcon::NotifyIcon(HWND window, UINT callback_message, Shell shell, std::optional<GUID> guid)
-    : window_(window), callback_message_(callback_message), shell_(std::move(shell)), guid_(guid) {}
+NotifyIcon::NotifyIcon(HWND window, UINT callback_message, Shell shell, std::optional<GUID> guid,
+                       UINT id)
+    : window_(window),
+      id_(id),
+      callback_message_(callback_message),
+      shell_(std::move(shell)),
+      guid_(guid) {}
 
 NOTIFYICONDATAW NotifyIcon::data(UINT flags) const {
   NOTIFYICONDATAW data = {};
   data.cbSize = sizeof data;
   // The window gets the clicks either way.
   data.hWnd = window_;
-  data.uID = kId;
+  data.uID = id_;
   data.uFlags = flags;
   if (guid_) {
     data.uFlags |= NIF_GUID;

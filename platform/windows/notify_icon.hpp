@@ -16,8 +16,9 @@ namespace tolvek::platform {
 // to show an icon on the taskbar by its GUID; an icon known only by window
 // and id is matched by path and tooltip, and ours changes its tooltip every
 // cycle, so it would lose that choice at the next start. So the icon is
-// known by its GUID where it has one, and by its window and id 1 where the
-// shell refuses the GUID (one it holds for another path) or has none.
+// known by its GUID where it has one, and by its window and id where the
+// shell refuses the GUID (one it holds for another path) or has none. The
+// program's icon has id 1; a room's icon another id on the same window.
 // Window thread only.
 class NotifyIcon {
  public:
@@ -27,7 +28,9 @@ class NotifyIcon {
   static constexpr UINT kId = 1;
 
   NotifyIcon(HWND window, UINT callback_message, Shell shell,
-             std::optional<GUID> guid = std::nullopt);
+             std::optional<GUID> guid = std::nullopt, UINT id = kId);
+
+  UINT id() const { return id_; }
 
   // Adds the icon (again, after the shell restarted) or removes it.
   void show();
@@ -97,6 +100,7 @@ class NotifyIcon {
   void send_waiting();
 
   HWND window_;
+  UINT id_;
   UINT callback_message_;
   Shell shell_;
   HICON icon_ = nullptr;

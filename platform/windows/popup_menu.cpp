@@ -114,13 +114,16 @@ PopupMenu::~PopupMenu() {
 }
 
 PopupMenu::PopupMenu(PopupMenu&& other) noexcept
-    : menu_(std::exchange(other.menu_, nullptr)), commands_(std::move(other.commands_)) {}
+    : menu_(std::exchange(other.menu_, nullptr)),
+      commands_(std::move(other.commands_)),
+      bitmaps_(std::move(other.bitmaps_)) {}
 
 PopupMenu& PopupMenu::operator=(PopupMenu&& other) noexcept {
   if (this != &other) {
     PopupMenu old(std::move(*this));
     menu_ = std::exchange(other.menu_, nullptr);
     commands_ = std::move(other.commands_);
+    bitmaps_ = std::move(other.bitmaps_);
   }
   return *this;
 }
@@ -153,6 +156,17 @@ void PopupMenu::append(HMENU menu, const std::vector<MenuItem>& items, int depth
     info.fType = MFT_STRING | (item.radio ? MFT_RADIOCHECK : 0);
     info.dwTypeData = label.data();
     bool enabled = item.enabled;
+    if (item.icon) {
+      // Beside the label at the size of small icons, as the system's own
+      // menus show theirs.
+      try {
+        bitmaps_.push_back(make_menu_bitmap(*item.icon, GetSystemMetrics(SM_CXSMICON)));
+        info.fMask |= MIIM_BITMAP;
+        info.hbmpItem = bitmaps_.back().get();
+      } catch (...) {
+        // The line shows without its image.
+      }
+    }
 
     if (item.submenu) {
       HMENU submenu = CreatePopupMenu();

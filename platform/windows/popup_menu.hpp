@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/tray.hpp"
+#include "platform/windows/image.hpp"
 
 namespace tolvek::platform {
 
@@ -38,6 +39,8 @@ class PopupMenu {
 
   HMENU menu_ = nullptr;
   std::vector<MenuItem> commands_;  // command id n is commands_[n - 1]
+  // The items' images; the menu only refers to them, so they go after it.
+  std::vector<UniqueBitmap> bitmaps_;
 };
 
 // A label as the menu shows it verbatim: "&" would otherwise underline the

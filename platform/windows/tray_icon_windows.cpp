@@ -14,6 +14,7 @@
 #include "platform/windows/final_path.hpp"
 #include "platform/windows/hresult_text.hpp"
 #include "platform/windows/icon_guid.hpp"
+#include "platform/windows/room_icon_windows.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace tolvek::platform {
@@ -26,19 +27,6 @@ constexpr UINT kStopMessage = WM_APP + 3;
 
 // Long enough for any caller; keeps the deadline arithmetic far from overflow.
 constexpr double kLongestSleep = 24 * 60 * 60;
-
-// At sign-in the program can start before the taskbar exists, and a busy
-// shell can refuse an icon: it is added again after a pause that grows from
-// half a second to a few seconds, for a few minutes. After that only
-// "TaskbarCreated" brings it back.
-constexpr UINT_PTR kAddRetryTimer = 1;
-constexpr UINT kFirstAddRetryPause = 500;
-constexpr UINT kLongestAddRetryPause = 4000;
-constexpr UINT kAddRetryPeriod = 5 * 60 * 1000;
-
-// A balloon on screen is timed: shells that don't say when it has gone
-// would otherwise keep a notice waiting behind it for ever.
-constexpr UINT_PTR kBalloonTimer = 2;
 
 using Task = std::function<void()>;
 
@@ -75,7 +63,7 @@ WindowsIcon::WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu,
       taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")),
       another_start_(home.hash.empty() ? 0 : RegisterWindowMessageW(kAnotherStartMessage)),
       home_(std::move(home)),
-      builder_(std::move(menu)) {
+      shell_(std::move(shell)) {
   register_window_class(&window_procedure);
   // A hidden top-level window, not a message-only one: only top-level
   // windows get the "TaskbarCreated" broadcast after the shell restarts.
@@ -93,24 +81,29 @@ WindowsIcon::WindowsIcon(std::string name, ImagePtr image, MenuBuilder menu,
     SetPropW(window_, kHomeProperty, home_tag(home_.hash));
     guid = icon_guid(folded_program_path(), home_.hash, "");
   }
-  notify_.emplace(window_, kNotifyCallbackMessage, std::move(shell), guid);
+  program_ = std::make_unique<ShellIcon>(*this, window_, NotifyIcon::kId, kNotifyCallbackMessage,
+                                         shell_, guid, std::move(menu));
   try {
-    if (image) {
-      apply_image(std::move(image));
-    }
+    program_->set_image(std::move(image));
   } catch (...) {
+    program_.reset();
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     RemovePropW(window_, kHomeProperty);
     DestroyWindow(window_);
     throw;
   }
-  build_menu();
+  program_->build_menu();
 }
 
 WindowsIcon::~WindowsIcon() {
   discard_pending_tasks();
-  notify_->hide();
   SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+  // Rooms' icons go before the program's, which then has nothing to
+  // come back for.
+  drop_leaving_rooms();
+  finished_.clear();
+  rooms_.clear();
+  program_.reset();
   RemovePropW(window_, kHomeProperty);
   DestroyWindow(window_);
   // Fails harmlessly while another icon still uses the class.
@@ -147,23 +140,23 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
       PostQuitMessage(0);
       return 0;
     case kNotifyCallbackMessage:
-      on_notify(wparam, lparam);
+      program_->on_notify(wparam, lparam);
+      drop_finished_rooms();
       return 0;
     case WM_TIMER:
-      if (wparam == kAddRetryTimer) {
-        retry_add();
+      if (program_->on_timer(wparam)) {
         return 0;
       }
-      if (wparam == kBalloonTimer) {
-        change_balloons([this] { notify_->balloon_timed_out(); });
-        return 0;
+      for (const auto& room : rooms_) {
+        if (room->on_timer(wparam)) {
+          return 0;
+        }
       }
       break;
     case WM_DPICHANGED:
-      try {
-        apply_image(image_);
-      } catch (...) {
-        // The icon keeps its old size.
+      program_->dpi_changed();
+      for (const auto& room : rooms_) {
+        room->dpi_changed();
       }
       return 0;
     case WM_CLOSE:
@@ -190,11 +183,19 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     return kAnotherStartAnswered;
   }
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    // A shell that has just started takes icons: a new round of tries.
-    cancel_add_retry();
-    if (notify_->shown()) {
-      change_balloons([this] { add_icon(); });
+    // In the order they were first added, so the rooms keep theirs.
+    program_->taskbar_created();
+    for (const auto& room : rooms_) {
+      room->taskbar_created();
     }
+    return 0;
+  }
+  if (message >= room_callback_message(kFirstRoomId) &&
+      message <= room_callback_message(kLastRoomId)) {
+    if (ShellIcon* room = find_icon(message - kRoomCallbackMessages); room != nullptr) {
+      room->on_notify(wparam, lparam);
+    }
+    drop_finished_rooms();
     return 0;
   }
   return DefWindowProcW(window_, message, wparam, lparam);
@@ -224,6 +225,10 @@ void WindowsIcon::run(std::function<void(Icon&)> setup) {
   if (GetCurrentThreadId() != thread_id_) {
     throw std::logic_error("the tray's event loop must run on the thread that created it");
   }
+  {
+    const std::lock_guard lock(mutex_);
+    looping_ = true;
+  }
   std::exception_ptr failure;
   std::thread monitor([this, &setup, &failure] {
     try {
@@ -247,9 +252,15 @@ void WindowsIcon::run(std::function<void(Icon&)> setup) {
   // Without the event loop nothing can be shown any more. Hiding is also
   // the monitor's signal to finish its cycle, so the join below can't wait
   // for ever when stop() came without a hide.
+  {
+    const std::lock_guard lock(mutex_);
+    looping_ = false;
+  }
+  called_.notify_all();
   set_visible(false);
   monitor.join();
   discard_pending_tasks();
+  drop_leaving_rooms();
   if (failure) {
     std::rethrow_exception(failure);
   }
@@ -285,224 +296,192 @@ void WindowsIcon::set_image(ImagePtr image) {
   if (!image) {
     throw std::invalid_argument("set_image: no image");
   }
-  dispatch([this, image = std::move(image)] { apply_image(image); });
+  dispatch([this, image = std::move(image)] { program_->set_image(image); });
 }
 
 void WindowsIcon::set_tooltip(std::string text) {
-  dispatch([this, tip = widen(text)] { notify_->set_tip(tip); });
+  dispatch([this, tip = widen(text)] { program_->set_tip(tip); });
 }
 
 void WindowsIcon::rebuild_menu() {
-  dispatch([this] { build_menu(); });
+  dispatch([this] { program_->build_menu(); });
 }
 
 void WindowsIcon::refresh_menu_labels() {
-  dispatch([this] {
-    // A closed menu is simply built again; one open now takes the new labels
-    // where it can, and is rebuilt once closed where it can't.
-    if (!tracking_ || !menu_.relabel(builder_)) {
-      build_menu();
-    }
-  });
+  dispatch([this] { program_->refresh_menu_labels(); });
 }
 
 void WindowsIcon::show_notification(std::string message, std::string title) {
   dispatch([this, text = widen(message), heading = widen(title)] {
-    change_balloons([&] { show_balloon(heading, text); });
+    program_->show_alert(heading, text);
   });
 }
 
 void WindowsIcon::withdraw_notification() {
-  dispatch([this] { change_balloons([this] { notify_->withdraw_balloon(); }); });
+  dispatch([this] { program_->withdraw_alert(); });
 }
 
 void WindowsIcon::show_notice(std::string kind, std::string message, std::string title) {
   dispatch([this, kind = std::move(kind), text = widen(message), heading = widen(title)] {
-    change_balloons([&] { notify_->show_notice(kind, heading, text); });
+    notice_icon().show_notice(kind, heading, text);
   });
 }
 
 void WindowsIcon::withdraw_notice(std::string kind) {
-  dispatch(
-      [this, kind = std::move(kind)] { change_balloons([&] { notify_->withdraw_notice(kind); }); });
-}
-
-void WindowsIcon::change_balloons(const std::function<void()>& change) {
-  const unsigned before = notify_->balloons_sent();
-  change();
-  if (notify_->balloons_sent() != before) {
-    SetTimer(window_, kBalloonTimer, notify_->balloon_hold(), nullptr);
-  } else if (!notify_->balloon_on_screen()) {
-    KillTimer(window_, kBalloonTimer);
-  }
-}
-
-void WindowsIcon::on_balloon_event(UINT event) {
-  change_balloons([&] {
-    if (event == NIN_BALLOONSHOW) {
-      notify_->balloon_shown();
-    } else {
-      notify_->balloon_gone();
+  // From every icon: the notice may have been shown on one that held the
+  // notices then.
+  dispatch([this, kind = std::move(kind)] {
+    program_->withdraw_notice(kind);
+    for (const auto& room : rooms_) {
+      room->withdraw_notice(kind);
     }
   });
-  // Shown: timed afresh, now that the shell is known to report the end.
-  if (event == NIN_BALLOONSHOW && notify_->balloon_on_screen()) {
-    SetTimer(window_, kBalloonTimer, notify_->balloon_hold(), nullptr);
-  }
 }
 
-// Applies the visible flag as it is now, not as it was when the task was
-// posted: a hide made directly on this thread must not be undone by a show
-// that was still queued.
+ShellIcon& WindowsIcon::notice_icon() {
+  return rooms_.empty() ? *program_ : *rooms_.front();
+}
+
+ShellIcon* WindowsIcon::find_icon(UINT id) {
+  if (id == program_->id()) {
+    return program_.get();
+  }
+  for (const auto& room : rooms_) {
+    if (room->id() == id) {
+      return room.get();
+    }
+  }
+  return nullptr;
+}
+
+void WindowsIcon::with_icon(UINT id, std::function<void(ShellIcon&)> task) {
+  dispatch([this, id, task = std::move(task)] {
+    if (ShellIcon* icon = find_icon(id); icon != nullptr) {
+      task(*icon);
+    }
+  });
+}
+
+// The rooms stand in the program icon's place: it is in the tray only while
+// there are none.
 void WindowsIcon::sync_visibility() {
   const bool wanted = visible_.load();
-  if (wanted && !notify_->shown()) {
-    change_balloons([this] { add_icon(); });
-  } else if (!wanted && notify_->shown()) {
-    cancel_add_retry();
-    notify_->hide();
+  for (const auto& room : rooms_) {
+    room->show(wanted);
   }
+  program_->show(wanted && rooms_.empty());
 }
 
-void WindowsIcon::add_icon() {
-  notify_->show();
-  if (!notify_->added()) {
-    schedule_add_retry();
+bool WindowsIcon::call(const std::function<void()>& task) {
+  if (GetCurrentThreadId() == thread_id_) {
+    task();
+    return true;
   }
-}
-
-void WindowsIcon::retry_add() {
-  KillTimer(window_, kAddRetryTimer);
-  if (!notify_->shown() || notify_->added()) {
-    return;
-  }
-  change_balloons([this] { notify_->restore(); });
-  if (notify_->added()) {
-    cancel_add_retry();
-  } else {
-    schedule_add_retry();
-  }
-}
-
-void WindowsIcon::schedule_add_retry() {
-  if (add_retry_waited_ >= kAddRetryPeriod) {
-    return;  // given up; "TaskbarCreated" starts a new round
-  }
-  add_retry_pause_ = add_retry_pause_ == 0 ? kFirstAddRetryPause
-                                           : std::min(add_retry_pause_ * 2, kLongestAddRetryPause);
-  add_retry_waited_ += add_retry_pause_;
-  SetTimer(window_, kAddRetryTimer, add_retry_pause_, nullptr);
-}
-
-void WindowsIcon::cancel_add_retry() {
-  KillTimer(window_, kAddRetryTimer);
-  add_retry_pause_ = 0;
-  add_retry_waited_ = 0;
-}
-
-void WindowsIcon::show_balloon(const std::wstring& title, const std::wstring& text) {
-  // The band's image, as the icon shows it, at the size of large icons.
-  UniqueIcon image;
-  if (image_) {
-    try {
-      image = make_icon(*image_, icon_size(SM_CXICON));
-    } catch (...) {
-      // The balloon comes with the shell's information symbol instead.
+  auto done = std::make_shared<bool>(false);  // guarded by mutex_
+  {
+    const std::lock_guard lock(mutex_);
+    if (!looping_) {
+      return false;
     }
   }
-  notify_->show_balloon(title, text, image.get());
-  // Kept until the next balloon: the shell may show it after this call.
-  balloon_icon_ = std::move(image);
-}
-
-int WindowsIcon::icon_size(int metric) const {
-  UINT dpi = GetDpiForWindow(window_);
-  if (dpi == 0) {
-    dpi = USER_DEFAULT_SCREEN_DPI;
-  }
-  const int size = GetSystemMetricsForDpi(metric, dpi);
-  if (size > 0) {
-    return size;
-  }
-  return metric == SM_CXICON ? 32 : 16;
-}
-
-void WindowsIcon::apply_image(ImagePtr image) {
-  if (!image) {
-    return;
-  }
-  UniqueIcon icon = make_icon(*image, icon_size(SM_CXSMICON));
-  notify_->set_icon(icon.get());
-  // The shell has its own copy now; the old handle can go.
-  icon_ = std::move(icon);
-  image_ = std::move(image);
-}
-
-void WindowsIcon::build_menu() {
-  if (tracking_) {
-    rebuild_pending_ = true;  // the menu on screen must outlive its tracking
-    return;
-  }
-  rebuild_pending_ = false;
-  try {
-    menu_ = PopupMenu::build(builder_);
-  } catch (...) {
-    // The menu stays as it was last built.
-  }
-}
-
-void WindowsIcon::on_notify(WPARAM wparam, LPARAM lparam) {
-  // With version 4 the event is the low word of lparam and the anchor point
-  // is in wparam; older shells send plain mouse messages.
-  const UINT event = LOWORD(lparam);
-  if (event == NIN_BALLOONSHOW || event == NIN_BALLOONHIDE || event == NIN_BALLOONTIMEOUT ||
-      event == NIN_BALLOONUSERCLICK) {
-    on_balloon_event(event);
-    return;
-  }
-  const bool version4 = notify_->version4();
-  const bool open = event == WM_CONTEXTMENU || event == NIN_SELECT || event == NIN_KEYSELECT ||
-                    (!version4 && (event == WM_RBUTTONUP || event == WM_LBUTTONUP));
-  if (!open) {
-    return;
-  }
-  POINT anchor = {};
-  if (version4) {
-    anchor = {GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)};
-  } else {
-    GetCursorPos(&anchor);
-  }
-  show_menu(anchor);
-}
-
-void WindowsIcon::show_menu(POINT anchor) {
-  if (menu_.handle() == nullptr || tracking_) {
-    return;
-  }
-  // Our window must be in the foreground, or the menu stays open when the
-  // user clicks elsewhere.
-  SetForegroundWindow(window_);
-  const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-  tracking_ = true;
-  const auto id = static_cast<UINT>(TrackPopupMenuEx(
-      menu_.handle(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align,
-      anchor.x, anchor.y, window_, nullptr));
-  tracking_ = false;
-  // Without this the menu may fail to show or close properly the next time.
-  PostMessageW(window_, WM_NULL, 0, 0);
-
-  if (const MenuItem* chosen = menu_.item(id); chosen != nullptr && chosen->action) {
-    const MenuItem item = *chosen;
-    try {
-      item.action(*this, item);
-    } catch (...) {
-      // A selection whose favourite file can't be written still holds for
-      // this run; there is nobody to tell.
+  dispatch([this, &task, done] {
+    task();
+    {
+      const std::lock_guard lock(mutex_);
+      *done = true;
     }
+    called_.notify_all();
+  });
+  std::unique_lock lock(mutex_);
+  called_.wait(lock, [&] { return *done || !looping_; });
+  return *done;
+}
+
+std::unique_ptr<Icon> WindowsIcon::add_room_icon(RoomIdentity room, ImagePtr image,
+                                                 MenuBuilder menu) {
+  auto own = std::make_unique<RoomIcon>(*this);
+  UINT id = 0;
+  std::exception_ptr failure;
+  const bool made = call([&] {
+    try {
+      id = create_room(*own, room, std::move(image), std::move(menu));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  if (failure) {
+    std::rethrow_exception(failure);
   }
-  if (rebuild_pending_) {
-    build_menu();
+  if (!made) {
+    throw std::runtime_error("the tray has stopped; no icon for " + room.title);
   }
+  own->attach(id);
+  return own;
+}
+
+UINT WindowsIcon::create_room(Icon& owner, const RoomIdentity& room, ImagePtr image,
+                              MenuBuilder menu) {
+  // The lowest id free, so the same rooms get the same ids in every run.
+  UINT id = kFirstRoomId;
+  while (find_icon(id) != nullptr ||
+         std::any_of(finished_.begin(), finished_.end(),
+                     [id](const auto& gone) { return gone->id() == id; })) {
+    ++id;
+  }
+  if (id > kLastRoomId) {
+    throw std::runtime_error("too many icons for one window");
+  }
+  std::optional<GUID> guid;
+  if (!home_.hash.empty()) {
+    guid = icon_guid(folded_program_path(), home_.hash, room.key);
+  }
+  auto icon = std::make_unique<ShellIcon>(owner, window_, id, room_callback_message(id), shell_,
+                                          guid, std::move(menu));
+  icon->set_tip(widen(room.title));
+  icon->set_image(std::move(image));
+  icon->build_menu();
+  rooms_.push_back(std::move(icon));
+  sync_visibility();
+  return id;
+}
+
+void WindowsIcon::remove_room(UINT id) {
+  if (!call([this, id] { drop_room(id); })) {
+    const std::lock_guard lock(mutex_);
+    leaving_.push_back(id);
+  }
+}
+
+void WindowsIcon::drop_leaving_rooms() {
+  std::vector<UINT> leaving;
+  {
+    const std::lock_guard lock(mutex_);
+    leaving.swap(leaving_);
+  }
+  for (const UINT id : leaving) {
+    drop_room(id);
+  }
+}
+
+void WindowsIcon::drop_room(UINT id) {
+  const auto it = std::find_if(rooms_.begin(), rooms_.end(),
+                               [id](const auto& room) { return room->id() == id; });
+  if (it == rooms_.end()) {
+    return;
+  }
+  std::unique_ptr<ShellIcon> room = std::move(*it);
+  rooms_.erase(it);
+  room->orphan();
+  room->show(false);
+  if (room->in_menu()) {
+    finished_.push_back(std::move(room));  // its menu code is still running
+  }
+  // The last room gone, the program's icon is back.
+  sync_visibility();
+}
+
+void WindowsIcon::drop_finished_rooms() {
+  std::erase_if(finished_, [](const auto& room) { return !room->in_menu(); });
 }
 
 std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tolvek::platform {
 namespace {
@@ -138,6 +141,72 @@ TEST(PopupMenu, FailingSubmenuBuilderOrCheckTestLeavesTheRestOfTheMenuWorking) {
   EXPECT_EQ(quit.text, L"Quit");
   ASSERT_NE(menu.item(quit.id), nullptr);
   EXPECT_TRUE(menu.item(quit.id)->action);
+}
+
+// The bitmap beside an item: its width and its pixels (BGRA), or nothing.
+struct ItemBitmap {
+  LONG width = 0;
+  WORD bits = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+ItemBitmap item_bitmap(HMENU menu, int position) {
+  MENUITEMINFOW info = {};
+  info.cbSize = sizeof info;
+  info.fMask = MIIM_BITMAP;
+  ItemBitmap result;
+  if (!GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, &info) ||
+      info.hbmpItem == nullptr) {
+    return result;
+  }
+  DIBSECTION section = {};
+  if (GetObjectW(info.hbmpItem, sizeof section, &section) != sizeof section) {
+    return result;
+  }
+  result.width = section.dsBm.bmWidth;
+  result.bits = section.dsBm.bmBitsPixel;
+  const auto* first = static_cast<const std::uint32_t*>(section.dsBm.bmBits);
+  result.pixels.assign(first, first + section.dsBm.bmWidth * section.dsBm.bmHeight);
+  return result;
+}
+
+TEST(PopupMenu, AnItemsImageShowsBesideItAtTheSmallIconSizeWithPremultipliedAlpha) {
+  // A decoded image (premultiplied already) and a drawn one (straight alpha),
+  // both a half-transparent red, and a line without.
+  auto decoded = std::make_shared<Image>();
+  decoded->width = decoded->height = 2;
+  for (int i = 0; i < 4; ++i) {
+    decoded->pixels.insert(decoded->pixels.end(), {0, 0, 0x80, 0x80});
+  }
+  auto drawn = std::make_shared<Image>();
+  drawn->render = [](int size) {
+    RgbaImage picture;
+    picture.width = picture.height = size;
+    for (int i = 0; i < size * size; ++i) {
+      picture.pixels.insert(picture.pixels.end(), {0xFF, 0, 0, 0x80});
+    }
+    return picture;
+  };
+  const MenuBuilder builder = [&] {
+    MenuItem bedroom = item("Bedroom | CO2: 1850ppm", false);
+    bedroom.icon = decoded;
+    MenuItem office = item("Office | CO2: 706ppm", false);
+    office.icon = drawn;
+    return std::vector<MenuItem>{item("Tolvek Tray V1.5", false), bedroom, office, item("Quit")};
+  };
+  const PopupMenu menu = PopupMenu::build(builder);
+  const int size = GetSystemMetrics(SM_CXSMICON);
+  EXPECT_TRUE(item_bitmap(menu.handle(), 0).pixels.empty());
+  EXPECT_TRUE(item_bitmap(menu.handle(), 3).pixels.empty());
+  for (const int line : {1, 2}) {
+    SCOPED_TRACE(line);
+    const ItemBitmap bitmap = item_bitmap(menu.handle(), line);
+    EXPECT_EQ(bitmap.width, size);
+    EXPECT_EQ(bitmap.bits, 32);
+    ASSERT_FALSE(bitmap.pixels.empty());
+    EXPECT_EQ(bitmap.pixels[bitmap.pixels.size() / 2], 0x80800000u);
+  }
+  EXPECT_EQ(shown(menu.handle(), 1).text, L"Bedroom | CO2: 1850ppm");
 }
 
 TEST(PopupMenu, FailingMainBuilderIsReported) {

@@ -151,6 +151,69 @@ TEST(TrayProgram, FindsItsImagesBesideItselfWhenTheWorkingDirectoryHasNone) {
   EXPECT_EQ(tray.exit_code(), 0u);
 }
 
+// Whether the room icon of id `id` opens its menu, as a version 4 shell's
+// right click asks it to, within `limit`; the menu is closed again.
+bool opens_room_menu(HWND window, DWORD process, UINT id, std::chrono::seconds limit) {
+  PostMessageW(window, platform::room_callback_message(id), MAKEWPARAM(20, 20),
+               MAKELPARAM(WM_CONTEXTMENU, id));
+  HWND menu = nullptr;
+  if (!wait_until([&] { return (menu = open_menu(process)) != nullptr; }, limit)) {
+    return false;
+  }
+  PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+  wait_until([&] { return open_menu(process) == nullptr; });
+  return true;
+}
+
+TEST(TrayProgram, AnIconForEachRoomComesAndGoesWithItsSectionAndQuitFromOneEndsTheProgram) {
+  const fs::path bin = program_folder();
+  const ScratchFolder scratch(L"rooms");
+  const fs::path home = scratch.path() / L"home";
+  const fs::path work = scratch.path() / L"work";
+  fs::create_directories(home);
+  lay_out_work_folder(work);
+  fs::copy_file(bin / L"smoke_scanner.exe", work / L"Tolvek_scanner.exe");
+  // The stand-in scanner's sensor, and two it never finds.
+  const std::string bedroom = "[Sensor AA:BB:CC:DD:EE:FF]\nname = Bedroom\n";
+  const std::string office = "[Sensor D4:CA:6E:00:00:02]\nname = Office\n";
+  const std::string hall = "[Sensor D4:CA:6E:00:00:03]\n";
+  write_file(home / L"Tolvek_settings.ini", "[Display]\nsensor = each\n" + bedroom + office + hall);
+
+  const auto tray = start_for_home(home, work);
+  HWND window = nullptr;
+  ASSERT_TRUE(wait_until([&] {
+    window = find_window(tray->id(), platform::kTrayWindowClass);
+    return window != nullptr;
+  }));
+
+  // One icon of the one window for each section, each with its menu; the
+  // ids go by the sections' order from 2.
+  constexpr auto kOpens = std::chrono::seconds(20);
+  for (const UINT id : {2u, 3u, 4u}) {
+    EXPECT_TRUE(wait_until([&] {
+      return opens_room_menu(window, tray->id(), id, std::chrono::seconds(5));
+    })) << "no icon "
+        << id;
+  }
+
+  // The bedroom's section goes: its icon goes within a cycle, the others stay.
+  write_file(home / L"Tolvek_settings.ini", "[Display]\nsensor = each\n" + office + hall);
+  EXPECT_TRUE(wait_until([&] {
+    return !opens_room_menu(window, tray->id(), 2, std::chrono::seconds(5));
+  })) << "the bedroom's icon stayed";
+  EXPECT_TRUE(opens_room_menu(window, tray->id(), 3, kOpens)) << "the office's icon went";
+  EXPECT_TRUE(opens_room_menu(window, tray->id(), 4, kOpens)) << "the hall's icon went";
+
+  // "Quit", the last item of the hall's menu, ends the program.
+  PostMessageW(window, platform::room_callback_message(4), MAKEWPARAM(20, 20),
+               MAKELPARAM(WM_CONTEXTMENU, 4));
+  HWND menu = nullptr;
+  ASSERT_TRUE(wait_until([&] { return (menu = open_menu(tray->id())) != nullptr; }));
+  PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+  PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(tray->wait(std::chrono::seconds(60)), DWORD{0});
+}
+
 // The words of the message box `process` shows, once it shows them; the box
 // is then closed as its OK button would.
 std::wstring message_box_text(DWORD process) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/final_path.hpp"
+#include "platform/windows/icon_guid.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "test_support.hpp"
 
@@ -590,6 +592,145 @@ TEST(WindowsIcon, ANoticeBehindAnAlertTheShellNeverReportsIsShownOnceTheAlertHas
   });
   EXPECT_EQ(balloons(shell),
             (std::vector<std::wstring>{L"Critical|2100 ppm", L"No scanner|put it on the PATH"}));
+}
+
+// The shell calls for the icon of id `id`, as "message|tooltip" for additions
+// and tooltips, "message|title|text" for balloons, "message" for the rest.
+std::vector<std::wstring> calls_for(const ShellRecorder& shell, UINT id) {
+  std::vector<std::wstring> seen;
+  for (const auto& call : shell.calls()) {
+    if (call.data.uID != id) {
+      continue;
+    }
+    const NOTIFYICONDATAW& d = call.data;
+    std::wstring line = call.message == NIM_ADD      ? L"add"
+                        : call.message == NIM_DELETE ? L"delete"
+                        : call.message == NIM_MODIFY ? L"modify"
+                                                     : L"version";
+    if (call.message == NIM_ADD || (call.message == NIM_MODIFY && (d.uFlags & NIF_TIP))) {
+      line += L"|" + std::wstring(d.szTip);
+    } else if (call.message == NIM_MODIFY && (d.uFlags & NIF_INFO)) {
+      line += L"|" + std::wstring(d.szInfoTitle) + L"|" + d.szInfo;
+    } else if (call.message == NIM_MODIFY) {
+      continue;  // images
+    }
+    seen.push_back(line);
+  }
+  return seen;
+}
+
+// A room's menu: its readings line and "Quit", which tells which icon it
+// was given.
+MenuBuilder room_builder(std::string readings, std::atomic<Icon*>* quit_from) {
+  return [readings, quit_from] {
+    MenuItem line;
+    line.label = readings;
+    line.enabled = false;
+    MenuItem quit;
+    quit.label = "Quit";
+    quit.action = [quit_from](Icon& running, const MenuItem&) {
+      *quit_from = &running;
+      running.set_visible(false);
+      running.stop();
+    };
+    return std::vector<MenuItem>{line, quit};
+  };
+}
+
+TEST(WindowsIcon, RoomsStandInTheProgramIconsPlaceEachWithItsOwnIdGuidTooltipBalloonAndMenu) {
+  ShellRecorder shell;
+  const std::string hash = "6dc8cc802c7a70e95c1df5d71880f6af";
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function(), IconHome{hash, {}});
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  const char* const keys[] = {"D4:CA:6E:00:00:01", "D4:CA:6E:00:00:02", "D4:CA:6E:00:00:03"};
+  std::atomic<Icon*> quit_from{nullptr};
+  Icon* office = nullptr;
+  bool removed_at_once = false;
+  bool menu_opened = false;
+  icon.run([&](Icon& running) {
+    running.set_visible(true);
+    EXPECT_TRUE(shell.wait_for(NIM_SETVERSION, 1));
+    std::vector<std::unique_ptr<Icon>> rooms;
+    for (const char* key : keys) {
+      rooms.push_back(running.add_room_icon(
+          {key, std::string("tolvek-tray-") + key, std::string("Tolvek Tray: ") + key},
+          square_image(), room_builder(key, &quit_from)));
+      if (rooms.back() == nullptr) {
+        ADD_FAILURE() << "no icon for " << key;
+        running.set_visible(false);
+        running.stop();
+        return;
+      }
+    }
+    office = rooms[1].get();
+    rooms[0]->set_tooltip("Bedroom | CO2: 812ppm");
+    rooms[1]->set_tooltip("Office | CO2: 1500ppm");
+    rooms[2]->set_tooltip("Tolvek Tray, no reading from D4:CA:6E:00:00:03");
+    rooms[1]->show_notification("Increased level of CO2 detected in Office: 1500ppm", "High");
+    rooms[0]->withdraw_notification();  // the bedroom's, not the office's
+    running.show_notice("no-scanner", "put it on the PATH", "No scanner");
+    settle(*rooms[2], shell, "Kitchen | CO2: 640ppm");
+    PostMessageW(icon.window(), taskbar_created, 0, 0);
+    EXPECT_TRUE(shell.wait_for(NIM_SETVERSION, 7));
+
+    // A section gone: its icon is out of the tray when the removal returns.
+    const std::size_t before = shell.count(NIM_DELETE);
+    rooms.erase(rooms.begin());
+    removed_at_once = shell.count(NIM_DELETE) == before + 1;
+
+    // The office's own menu, from a click on its icon; its Quit ends all.
+    PostMessageW(icon.window(), room_callback_message(3), MAKEWPARAM(30, 40),
+                 MAKELPARAM(NIN_SELECT, 3));
+    HWND menu = nullptr;
+    menu_opened = wait_until([&] { return (menu = open_menu(GetCurrentProcessId())) != nullptr; });
+    if (menu_opened) {
+      PostMessageW(menu, WM_KEYDOWN, VK_UP, 0);
+      PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+      wait_until([&] { return !running.visible(); });
+    }
+    running.set_visible(false);
+    running.stop();
+    rooms.clear();  // after the event loop: they go when run() returns
+  });
+  EXPECT_TRUE(removed_at_once);
+  ASSERT_TRUE(menu_opened);
+  EXPECT_EQ(quit_from.load(), office) << "Quit was given another icon than the room's own";
+
+  // Each room its own id, callback message and GUID from its key; the
+  // program's GUID as ever.
+  const std::wstring path = folded_program_path();
+  std::vector<UINT> added;
+  for (const auto& call : shell.calls()) {
+    if (call.message != NIM_ADD) {
+      continue;
+    }
+    added.push_back(call.data.uID);
+    const GUID guid = *icon_guid(path, hash, call.data.uID == 1 ? "" : keys[call.data.uID - 2]);
+    EXPECT_TRUE(call.data.uFlags & NIF_GUID);
+    EXPECT_EQ(call.data.guidItem, guid) << call.data.uID;
+    EXPECT_EQ(call.data.uCallbackMessage,
+              call.data.uID == 1 ? kNotifyCallbackMessage : room_callback_message(call.data.uID));
+  }
+  // After TaskbarCreated the rooms come back in their order, the program's
+  // icon not at all.
+  EXPECT_EQ(added, (std::vector<UINT>{1, 2, 3, 4, 2, 3, 4}));
+
+  EXPECT_EQ(calls_for(shell, 1),
+            (std::vector<std::wstring>{L"delete", L"add|", L"version", L"delete"}));
+  EXPECT_EQ(calls_for(shell, 2),
+            (std::vector<std::wstring>{L"delete", L"add|Tolvek Tray: D4:CA:6E:00:00:01", L"version",
+                                       L"modify|Bedroom | CO2: 812ppm", L"modify||",
+                                       L"modify|No scanner|put it on the PATH",
+                                       L"add|Bedroom | CO2: 812ppm", L"version", L"delete"}));
+  EXPECT_EQ(
+      calls_for(shell, 3),
+      (std::vector<std::wstring>{L"delete", L"add|Tolvek Tray: D4:CA:6E:00:00:02", L"version",
+                                 L"modify|Office | CO2: 1500ppm",
+                                 L"modify|High|Increased level of CO2 detected in Office: 1500ppm",
+                                 L"add|Office | CO2: 1500ppm", L"version", L"delete"}));
+  const auto third = calls_for(shell, 4);
+  ASSERT_FALSE(third.empty());
+  EXPECT_EQ(third.back(), L"delete");
 }
 
 // An alert raised while the shell has no icon: at sign-in before the

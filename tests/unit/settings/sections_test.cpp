@@ -25,7 +25,9 @@ TEST(SensorSections, KeptInTheFileOrderWithTheirEntries) {
       "OWN_ICON = off\n"
       "[Sensor  Bad%%Key]\n"
       "name = Kinderzimmer \xC3\xBC\n"
-      "[Sensor x]y]\n");
+      "[Sensor x]y]\n"
+      "[Sensor K\xC3\xBC"
+      "che \xC2\xB0 \xE6\xB8\xA9]\n");
   EXPECT_TRUE(read.problems.empty()) << read.problems.front().text;
   const std::vector<SensorSection> expected{
       {"D4:CA:6E:11:22:01", "Bedroom", true},
@@ -34,6 +36,9 @@ TEST(SensorSections, KeptInTheFileOrderWithTheirEntries) {
       // Everything after "Sensor " as written, blanks and all.
       {" Bad%%Key", "Kinderzimmer \xC3\xBC", true},
       {"x]y", "", true},
+      {"K\xC3\xBC"
+       "che \xC2\xB0 \xE6\xB8\xA9",
+       "", true},
   };
   EXPECT_EQ(read.settings.sensors, expected);
   EXPECT_TRUE(read.settings.display.label);
