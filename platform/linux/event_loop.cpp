@@ -138,20 +138,19 @@ void EventLoop::run() {
       if (run_tasks()) return;
       run_due_timers();
       bool worked = false;
-      // A task or timer may have added or removed a connection; the list is
-      // read afresh each turn.
-      std::vector<sdbus::IConnection*> connections{&connection_};
-      connections.insert(connections.end(), more_connections_.begin(), more_connections_.end());
       int timeout = -1;
       fds.clear();
       fds.push_back({wake_fd_, POLLIN, 0});
-      for (sdbus::IConnection* connection : connections) {
-        while (connection->processPendingRequest()) worked = true;
-        const auto data = connection->getEventLoopPollData();
+      auto serve = [&](sdbus::IConnection& connection) {
+        while (connection.processPendingRequest()) worked = true;
+        const auto data = connection.getEventLoopPollData();
         const int bus_timeout = data.getPollTimeout();
         if (bus_timeout >= 0) timeout = timeout < 0 ? bus_timeout : std::min(timeout, bus_timeout);
         fds.push_back({data.fd, data.events, 0});
-      }
+      };
+      serve(connection_);
+      // Only tasks add or remove connections, and they ran above.
+      for (sdbus::IConnection* connection : more_connections_) serve(*connection);
       if (poll(fds.data(), fds.size(), poll_timeout(timeout)) < 0 && errno != EINTR) {
         throw BusLost(std::string("poll failed: ") + std::strerror(errno));
       }

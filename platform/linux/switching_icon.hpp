@@ -23,7 +23,9 @@ using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
 // asked for (image, tooltip, visibility, the notification and notices on
 // screen) and gives it to each new backend; the menu's actions always get this icon.
 // Rooms' icons are kept the same way and made again on each new backend, in
-// the order they came, after the backend's own icon.
+// the order they came, before the backend's own icon is shown. A backend's
+// room icon is freed on the monitor thread under this icon's lock, so its
+// destructor must not wait for the backend's event thread.
 //
 // The follower, which finds where the icon should be, runs only while it is
 // needed: from the start, and again whenever a backend says the watcher has
