@@ -261,8 +261,8 @@ void SwitchingIcon::replay_rooms() {
     if (room->show_on(*backend_)) continue;
     // The program's icon shows instead, following the selected sensor.
     if (!told_no_rooms_) {
-      std::cerr << "Tolvek Tray: this tray cannot show an icon for each room; sensor = each "
-                   "follows the selected sensor"
+      std::cerr << "Tolvek Tray: the rooms' icons wait for a tray that shows several; this "
+                   "one shows the program's icon"
                 << std::endl;
     }
     told_no_rooms_ = true;
