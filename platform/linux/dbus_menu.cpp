@@ -2,9 +2,12 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <tuple>
 #include <vector>
+
+#include "platform/linux/image.hpp"
 
 namespace tolvek::platform {
 
@@ -21,7 +24,12 @@ using Event = sdbus::Struct<std::int32_t, std::string, sdbus::Variant, std::uint
   throw sdbus::Error(kInvalidArgs, "unknown menu item id " + std::to_string(id));
 }
 
-Properties all_properties(const MenuNode& node) {
+// The size menus draw item icons at.
+constexpr int kMenuIconSize = 16;
+
+using IconPng = std::function<const std::vector<std::uint8_t>&(const ImagePtr&)>;
+
+Properties all_properties(const MenuNode& node, const IconPng& icon_png) {
   Properties props;
   if (node.id == MenuModel::kRootId) {
     props["children-display"] = sdbus::Variant(std::string("submenu"));
@@ -37,11 +45,16 @@ Properties all_properties(const MenuNode& node) {
     props["toggle-state"] = sdbus::Variant(std::int32_t{node.checked ? 1 : 0});
   }
   if (node.has_submenu) props["children-display"] = sdbus::Variant(std::string("submenu"));
+  if (item.icon) {
+    const auto& png = icon_png(item.icon);
+    if (!png.empty()) props["icon-data"] = sdbus::Variant(png);
+  }
   return props;
 }
 
-Properties filtered_properties(const MenuNode& node, const std::vector<std::string>& names) {
-  Properties props = all_properties(node);
+Properties filtered_properties(const MenuNode& node, const std::vector<std::string>& names,
+                               const IconPng& icon_png) {
+  Properties props = all_properties(node, icon_png);
   if (names.empty()) return props;
   std::erase_if(props, [&](const auto& entry) {
     return std::find(names.begin(), names.end(), entry.first) == names.end();
@@ -57,11 +70,29 @@ DbusMenu::DbusMenu(sdbus::IConnection& connection, MenuBuilder builder, Icon& ic
       icon_(icon),
       run_later_(std::move(run_later)),
       object_(sdbus::createObject(connection, kPath)) {
+  icon_png_of_ = [this](const ImagePtr& image) -> const std::vector<std::uint8_t>& {
+    return icon_png(image);
+  };
   model_.rebuild(builder_);
   register_interface();
 }
 
 DbusMenu::~DbusMenu() = default;
+
+const std::vector<std::uint8_t>& DbusMenu::icon_png(const ImagePtr& image) {
+  auto it = icon_pngs_.find(image);
+  if (it != icon_pngs_.end()) return it->second;
+  // Menus show a few images over and over (one per band); a menu that
+  // brings ever new ones must not make the cache grow without end.
+  if (icon_pngs_.size() >= 16) icon_pngs_.clear();
+  std::vector<std::uint8_t> png;
+  try {
+    png = encode_png(to_rgba(pixmap_for(*image, kMenuIconSize)));
+  } catch (const std::exception&) {
+    // The item shows without its icon.
+  }
+  return icon_pngs_.emplace(image, std::move(png)).first->second;
+}
 
 bool DbusMenu::rebuild() {
   // Hosts answer LayoutUpdated by fetching the whole layout, so an unchanged
@@ -127,7 +158,7 @@ void DbusMenu::register_interface() {
         }
       }
     }
-    return Layout{node.id, filtered_properties(node, names), std::move(children)};
+    return Layout{node.id, filtered_properties(node, names, icon_png_of_), std::move(children)};
   };
 
   object_->registerMethod("GetLayout")
@@ -152,7 +183,7 @@ void DbusMenu::register_interface() {
             std::vector<sdbus::Struct<std::int32_t, Properties>> result;
             for (std::int32_t id : ids) {
               if (auto node = model_.find(id))
-                result.emplace_back(id, filtered_properties(*node, names));
+                result.emplace_back(id, filtered_properties(*node, names, icon_png_of_));
             }
             return result;
           });
@@ -164,7 +195,7 @@ void DbusMenu::register_interface() {
       .implementedAs([this](const std::int32_t& id, const std::string& name) {
         auto node = model_.find(id);
         if (!node) unknown_id(id);
-        Properties props = all_properties(*node);
+        Properties props = all_properties(*node, icon_png_of_);
         auto it = props.find(name);
         if (it == props.end()) throw sdbus::Error(kInvalidArgs, "no property " + name);
         return it->second;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/linux/menu_model.hpp"
 #include "platform/tray.hpp"
@@ -40,11 +43,16 @@ class DbusMenu {
   void announce_layout();
   bool handle_event(std::int32_t id, const std::string& event_id);
   void activate(std::shared_ptr<const MenuNode> node);
+  // An item's icon as the PNG bytes of its "icon-data"; empty when it
+  // cannot be drawn. Kept per image.
+  const std::vector<std::uint8_t>& icon_png(const ImagePtr& image);
 
   MenuBuilder builder_;
   Icon& icon_;
   std::function<void(std::function<void()>)> run_later_;
   MenuModel model_;
+  std::map<ImagePtr, std::vector<std::uint8_t>> icon_pngs_;
+  std::function<const std::vector<std::uint8_t>&(const ImagePtr&)> icon_png_of_;
   std::unique_ptr<sdbus::IObject> object_;
 };
 

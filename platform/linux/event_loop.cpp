@@ -30,6 +30,8 @@ EventLoop::EventLoop(sdbus::IConnection& connection)
 }
 
 EventLoop::~EventLoop() {
+  // Tasks left over may own bus objects whose timers are cancelled here.
+  tasks_.clear();
   close(wake_fd_);
 }
 
@@ -84,6 +86,14 @@ void EventLoop::cancel_timer(TimerId id) {
   timers_.erase(id);
 }
 
+void EventLoop::add_connection(sdbus::IConnection& connection) {
+  more_connections_.push_back(&connection);
+}
+
+void EventLoop::remove_connection(sdbus::IConnection& connection) {
+  std::erase(more_connections_, &connection);
+}
+
 void EventLoop::run_due_timers() {
   const auto now = Clock::now();
   std::vector<TimerId> due;
@@ -117,27 +127,40 @@ void EventLoop::run() {
       std::lock_guard lock(loop.mutex_);
       loop.finished_ = true;
       loop.tasks_.clear();
+      loop.more_connections_.clear();
     }
   } finish{*this};
 
   try {
     int idle_hangups = 0;
+    std::vector<pollfd> fds;
     while (true) {
       if (run_tasks()) return;
       run_due_timers();
       bool worked = false;
-      while (connection_.processPendingRequest()) worked = true;
-
-      const auto data = connection_.getEventLoopPollData();
-      pollfd fds[2] = {{data.fd, data.events, 0}, {wake_fd_, POLLIN, 0}};
-      if (poll(fds, 2, poll_timeout(data.getPollTimeout())) < 0 && errno != EINTR) {
+      int timeout = -1;
+      fds.clear();
+      fds.push_back({wake_fd_, POLLIN, 0});
+      auto serve = [&](sdbus::IConnection& connection) {
+        while (connection.processPendingRequest()) worked = true;
+        const auto data = connection.getEventLoopPollData();
+        const int bus_timeout = data.getPollTimeout();
+        if (bus_timeout >= 0) timeout = timeout < 0 ? bus_timeout : std::min(timeout, bus_timeout);
+        fds.push_back({data.fd, data.events, 0});
+      };
+      serve(connection_);
+      // Only tasks add or remove connections, and they ran above.
+      for (sdbus::IConnection* connection : more_connections_) serve(*connection);
+      if (poll(fds.data(), fds.size(), poll_timeout(timeout)) < 0 && errno != EINTR) {
         throw BusLost(std::string("poll failed: ") + std::strerror(errno));
       }
-      if (fds[1].revents & POLLIN) {
+      if (fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto got = read(wake_fd_, &count, sizeof count);
       }
-      const bool hangup = fds[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+      const bool hangup = std::any_of(fds.begin() + 1, fds.end(), [](const pollfd& fd) {
+        return fd.revents & (POLLHUP | POLLERR | POLLNVAL);
+      });
       idle_hangups = hangup && !worked ? idle_hangups + 1 : 0;
       if (idle_hangups > kMaxIdleHangups) throw BusLost("the bus connection hung up");
     }

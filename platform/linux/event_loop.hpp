@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace sdbus {
 class IConnection;
@@ -20,9 +21,10 @@ class BusLost : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The one thread that touches the bus: it polls the connection's fd and an
-// eventfd that other threads use to hand it work. sdbus-c++ 1.2 is not safe
-// for calls from a second thread, so nothing else may use the connection.
+// The one thread that touches the bus: it polls the connection's fd, those of
+// any further connections added to it (one per room's item), and an eventfd
+// that other threads use to hand it work. sdbus-c++ 1.2 is not safe for
+// calls from a second thread, so nothing else may use these connections.
 class EventLoop {
  public:
   explicit EventLoop(sdbus::IConnection& connection);
@@ -44,6 +46,11 @@ class EventLoop {
   // Loop thread only. A timer that has run or been cancelled is ignored.
   void cancel_timer(TimerId id);
 
+  // Loop thread only. Serves `connection` too, until removed; a failure of
+  // it ends run() as one of the first connection does.
+  void add_connection(sdbus::IConnection& connection);
+  void remove_connection(sdbus::IConnection& connection);
+
  private:
   using Clock = std::chrono::steady_clock;
   struct Timer {
@@ -56,6 +63,7 @@ class EventLoop {
   int poll_timeout(int bus_timeout) const;
 
   sdbus::IConnection& connection_;
+  std::vector<sdbus::IConnection*> more_connections_;
   int wake_fd_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;

@@ -34,6 +34,9 @@ inline constexpr int kMaxImageSide = 1024;
 
 // Decodes PNG bytes. Throws std::runtime_error stating the reason.
 RgbaPicture decode_png(std::span<const std::uint8_t> bytes);
+// Encodes the picture as PNG bytes. Throws std::runtime_error stating the
+// reason.
+std::vector<std::uint8_t> encode_png(const RgbaPicture& picture);
 
 // Fits the picture into a size x size square, centred, by area averaging
 // over premultiplied alpha (so transparent pixels do not darken the edges).

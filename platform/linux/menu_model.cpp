@@ -77,9 +77,9 @@ bool alike(const NodeMap& a_nodes, std::int32_t a_id, const NodeMap& b_nodes, st
   const MenuNode& a = *a_it->second;
   const MenuNode& b = *b_it->second;
   if ((!pairs && a.item.label != b.item.label) || a.item.enabled != b.item.enabled ||
-      a.item.radio != b.item.radio || bool(a.item.checked) != bool(b.item.checked) ||
-      a.checked != b.checked || a.has_submenu != b.has_submenu ||
-      a.children.size() != b.children.size()) {
+      a.item.radio != b.item.radio || a.item.icon != b.item.icon ||
+      bool(a.item.checked) != bool(b.item.checked) || a.checked != b.checked ||
+      a.has_submenu != b.has_submenu || a.children.size() != b.children.size()) {
     return false;
   }
   if (pairs) pairs->emplace_back(a_id, b_id);

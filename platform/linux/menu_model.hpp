@@ -32,7 +32,8 @@ class MenuModel {
 
   // Calls `builder` and every submenu builder and replaces the whole menu
   // with fresh ids and a new revision, but only when anything a host shows
-  // (texts, enabled and check states, structure) differs; true if replaced.
+  // (texts, icons, enabled and check states, structure) differs; true if
+  // replaced.
   // An unchanged menu keeps its ids, so hosts have nothing to re-read. A
   // failing submenu builder leaves that submenu empty; a failing main builder
   // keeps the previous menu and returns false.

@@ -22,13 +22,15 @@ using ToolTip = sdbus::Struct<std::string, std::vector<WirePixmap>, std::string,
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop,
-                                       std::string title, ImagePtr image, std::string menu_path,
+                                       ItemName name, ImagePtr image, std::string menu_path,
                                        RegistrationPace pace, std::function<void()> watcher_gone)
     : connection_(connection),
-      title_(std::move(title)),
+      id_(std::move(name.id)),
+      title_(std::move(name.title)),
       image_(std::move(image)),
       menu_path_(std::move(menu_path)),
-      bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
+      bus_name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-" +
+                std::to_string(name.number)),
       object_(sdbus::createObject(connection, kPath)),
       registration_(connection, loop, kPath, pace, std::move(watcher_gone)),
       xfce_size_(connection, [this](int size) {
@@ -115,7 +117,7 @@ void StatusNotifierItem::register_interface() {
   object_->registerProperty("Category").onInterface(kInterface).withGetter(constant("Hardware"));
   object_->registerProperty("Id")
       .onInterface(kInterface)
-      .withGetter(text(&StatusNotifierItem::title_));
+      .withGetter(text(&StatusNotifierItem::id_));
   object_->registerProperty("Title")
       .onInterface(kInterface)
       .withGetter(text(&StatusNotifierItem::title_));

@@ -16,17 +16,26 @@ class IObject;
 
 namespace tolvek::platform {
 
+// Who an item is to hosts: `id` stays the same across runs (hosts keep the
+// user's choices for an item under it), `title` is what they show, and
+// `number` tells the items of one process apart in their bus names.
+struct ItemName {
+  std::string id;
+  std::string title;
+  int number = 1;
+};
+
 // The icon as org.kde.StatusNotifierItem on /StatusNotifierItem. While shown
-// it owns the bus name org.kde.StatusNotifierItem-<pid>-1 (hosts and tools
-// look for it) and keeps its object path registered with the watcher;
+// it owns the bus name org.kde.StatusNotifierItem-<pid>-<number> (hosts and
+// tools look for it) and keeps its object path registered with the watcher;
 // hidden, it is Passive and gives the name up. Lives on the event thread.
 class StatusNotifierItem {
  public:
   static constexpr const char* kPath = "/StatusNotifierItem";
 
   // `watcher_gone`: see WatcherRegistration.
-  StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop, std::string title,
-                     ImagePtr image, std::string menu_path, RegistrationPace pace = {},
+  StatusNotifierItem(sdbus::IConnection& connection, EventLoop& loop, ItemName name, ImagePtr image,
+                     std::string menu_path, RegistrationPace pace = {},
                      std::function<void()> watcher_gone = {});
   ~StatusNotifierItem();
 
@@ -44,6 +53,7 @@ class StatusNotifierItem {
   void offer_image();
 
   sdbus::IConnection& connection_;
+  std::string id_;
   std::string title_;
   ImagePtr image_;
   // The pixmaps IconPixmap sends: the image's, or for a host that scales the

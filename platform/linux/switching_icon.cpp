@@ -1,6 +1,7 @@
 #include "platform/linux/switching_icon.hpp"
 
 #include <exception>
+#include <iostream>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +34,130 @@ IconHome bind_home(IconHome home, Icon& icon) {
   }
   return home;
 }
+
+namespace {
+
+template <typename Notification>
+void show_notification_on(Icon& backend, const Notification& n) {
+  if (n.critical) {
+    backend.show_critical_notification(n.message, n.title, n.action);
+  } else if (n.action) {
+    backend.show_notification_with_action(n.message, n.title, *n.action);
+  } else {
+    backend.show_notification(n.message, n.title);
+  }
+}
+
+}  // namespace
+
+// A room's icon as the monitor holds it: what the program last asked of it,
+// and the current backend's icon for it (none while moving, or where the
+// backend shows no rooms). Its state is guarded by the owner's mutex_.
+class SwitchingIcon::Room final : public Icon {
+ public:
+  Room(SwitchingIcon& owner, RoomIdentity identity, ImagePtr image, MenuBuilder menu)
+      : owner_(owner),
+        identity_(std::move(identity)),
+        image_(std::move(image)),
+        // The actions get the program's icon, which outlives every room.
+        menu_(bind_menu(std::move(menu), owner)) {}
+
+  // The monitor thread, while the owner serves or after: under the lock, so
+  // the backend it belongs to is still there.
+  ~Room() override {
+    std::lock_guard lock(owner_.mutex_);
+    std::erase(owner_.rooms_, this);
+    shown_.reset();
+  }
+
+  // Under the owner's mutex_: made on `backend` and given what the program
+  // asked for; false where the backend shows no rooms.
+  bool show_on(Icon& backend) {
+    shown_ = backend.add_room_icon(identity_, image_, menu_);
+    if (!shown_) return false;
+    if (tooltip_) shown_->set_tooltip(*tooltip_);
+    if (label_) shown_->set_label(label_->label, label_->guide);
+    if (notification_) show_notification_on(*shown_, *notification_);
+    return true;
+  }
+  // Under the owner's mutex_: the backend's icon, to be freed before it.
+  std::unique_ptr<Icon> take_shown() { return std::move(shown_); }
+  // Under the owner's mutex_, before a move: closed here, the next backend
+  // shows it again.
+  void withdraw_for_move() {
+    if (shown_ && notification_) shown_->withdraw_notification();
+  }
+
+  void run(std::function<void(Icon&)> setup) override { owner_.run(std::move(setup)); }
+  void stop() override { owner_.stop(); }
+  void set_visible(bool visible) override { owner_.set_visible(visible); }
+  bool visible() const override { return owner_.visible(); }
+  void sleep(double seconds) override { owner_.sleep(seconds); }
+
+  void set_image(ImagePtr image) override {
+    std::lock_guard lock(owner_.mutex_);
+    if (image) image_ = image;
+    if (shown_) shown_->set_image(std::move(image));
+  }
+  void set_tooltip(std::string text) override {
+    std::lock_guard lock(owner_.mutex_);
+    tooltip_ = text;
+    if (shown_) shown_->set_tooltip(std::move(text));
+  }
+  void set_label(std::string label, std::string guide) override {
+    std::lock_guard lock(owner_.mutex_);
+    label_ = Label{label, guide};
+    if (shown_) shown_->set_label(std::move(label), std::move(guide));
+  }
+  void rebuild_menu() override {
+    std::lock_guard lock(owner_.mutex_);
+    if (shown_) shown_->rebuild_menu();
+  }
+  void refresh_menu_labels() override {
+    std::lock_guard lock(owner_.mutex_);
+    if (shown_) shown_->refresh_menu_labels();
+  }
+  void show_notification(std::string message, std::string title) override {
+    keep_and_show(Notification{std::move(message), std::move(title), std::nullopt});
+  }
+  void show_notification_with_action(std::string message, std::string title,
+                                     NotificationAction action) override {
+    action.run = [&owner = owner_, run = std::move(action.run)](Icon&) { run(owner); };
+    keep_and_show(Notification{std::move(message), std::move(title), std::move(action)});
+  }
+  void show_critical_notification(std::string message, std::string title,
+                                  std::optional<NotificationAction> action) override {
+    if (action)
+      action->run = [&owner = owner_, run = std::move(action->run)](Icon&) { run(owner); };
+    keep_and_show(Notification{std::move(message), std::move(title), std::move(action), true});
+  }
+  void withdraw_notification() override {
+    std::lock_guard lock(owner_.mutex_);
+    notification_.reset();
+    if (shown_) shown_->withdraw_notification();
+  }
+  // Notices are the program's.
+  void show_notice(std::string kind, std::string message, std::string title) override {
+    owner_.show_notice(std::move(kind), std::move(message), std::move(title));
+  }
+  void withdraw_notice(std::string kind) override { owner_.withdraw_notice(std::move(kind)); }
+
+ private:
+  void keep_and_show(Notification notification) {
+    std::lock_guard lock(owner_.mutex_);
+    notification_ = std::move(notification);
+    if (shown_) show_notification_on(*shown_, *notification_);
+  }
+
+  SwitchingIcon& owner_;
+  RoomIdentity identity_;
+  ImagePtr image_;
+  MenuBuilder menu_;
+  std::optional<std::string> tooltip_;
+  std::optional<Label> label_;
+  std::optional<Notification> notification_;
+  std::unique_ptr<Icon> shown_;
+};
 
 SwitchingIcon::SwitchingIcon(TrayBackend first, ImagePtr image, MenuBuilder menu, MakeBackend make,
                              Follower follower, IconHome home)
@@ -85,6 +210,7 @@ void SwitchingIcon::serve() {
 
     TrayBackend next;
     Backend old{nullptr, [](Icon*) {}};
+    std::vector<std::unique_ptr<Icon>> old_rooms;
     {
       std::lock_guard lock(mutex_);
       // A backend that ends unasked ends the program (Quit, or its loop).
@@ -94,8 +220,11 @@ void SwitchingIcon::serve() {
       kind_ = next;
       old = std::move(backend_);
       backend_stopping_ = false;
+      for (Room* room : rooms_) old_rooms.push_back(room->take_shown());
     }
-    // Gone from its tray before the icon shows up in the next one.
+    // Gone from its tray before the icon shows up in the next one; the
+    // rooms' icons before the backend they belong to.
+    old_rooms.clear();
     old.reset();
 
     ImagePtr image;
@@ -108,6 +237,9 @@ void SwitchingIcon::serve() {
 
     std::lock_guard lock(mutex_);
     backend_ = std::move(fresh);
+    // Before the backend's icon is shown, so a backend that hides its own
+    // icon for rooms never shows it in between.
+    replay_rooms();
     replay();
     // Asked for while there was no backend to stop.
     if (stop_requested_ || next_) stop_backend();
@@ -124,16 +256,36 @@ void SwitchingIcon::replay() {
     backend_->show_notice(kind, notice.message, notice.title);
 }
 
-void SwitchingIcon::show_on_backend() {
-  if (notification_->critical) {
-    backend_->show_critical_notification(notification_->message, notification_->title,
-                                         notification_->action);
-  } else if (notification_->action) {
-    backend_->show_notification_with_action(notification_->message, notification_->title,
-                                            *notification_->action);
-  } else {
-    backend_->show_notification(notification_->message, notification_->title);
+void SwitchingIcon::replay_rooms() {
+  for (Room* room : rooms_) {
+    if (room->show_on(*backend_)) continue;
+    // The program's icon shows instead, following the selected sensor.
+    if (!told_no_rooms_) {
+      std::cerr << "Tolvek Tray: the rooms' icons wait for a tray that shows several; this "
+                   "one shows the program's icon"
+                << std::endl;
+    }
+    told_no_rooms_ = true;
+    return;
   }
+}
+
+void SwitchingIcon::show_on_backend() {
+  show_notification_on(*backend_, *notification_);
+}
+
+std::unique_ptr<Icon> SwitchingIcon::add_room_icon(RoomIdentity room, ImagePtr image,
+                                                   MenuBuilder menu) {
+  auto own = std::make_unique<Room>(*this, std::move(room), std::move(image), std::move(menu));
+  {
+    std::lock_guard lock(mutex_);
+    if (!backend_ || own->show_on(*backend_)) {
+      rooms_.push_back(own.get());
+      return own;
+    }
+  }
+  // Freed outside the lock, which its destructor takes.
+  return nullptr;
 }
 
 void SwitchingIcon::stop_backend() {
@@ -149,6 +301,7 @@ void SwitchingIcon::move_to(TrayBackend backend) {
   // The new backend shows them again; closed here, none is ever on screen twice.
   if (backend_ && !backend_stopping_) {
     if (notification_) backend_->withdraw_notification();
+    for (Room* room : rooms_) room->withdraw_for_move();
     for (const auto& entry : notices_) backend_->withdraw_notice(entry.first);
   }
   stop_backend();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/tray_choice.hpp"
 #include "platform/linux/visible_flag.hpp"
@@ -21,6 +22,10 @@ using Backend = std::unique_ptr<Icon, void (*)(Icon*)>;
 // moved to another while the program runs. It keeps what the program last
 // asked for (image, tooltip, visibility, the notification and notices on
 // screen) and gives it to each new backend; the menu's actions always get this icon.
+// Rooms' icons are kept the same way and made again on each new backend, in
+// the order they came, before the backend's own icon is shown. A backend's
+// room icon is freed on the monitor thread under this icon's lock, so its
+// destructor must not wait for the backend's event thread.
 //
 // The follower, which finds where the icon should be, runs only while it is
 // needed: from the start, and again whenever a backend says the watcher has
@@ -70,6 +75,9 @@ class SwitchingIcon final : public Icon {
                                   std::optional<NotificationAction> action) override;
   void show_notice(std::string kind, std::string message, std::string title) override;
   void withdraw_notice(std::string kind) override;
+  // Monitor thread. Null only when the backend shown now cannot show rooms;
+  // one made while moving shows once the next backend is there.
+  std::unique_ptr<Icon> add_room_icon(RoomIdentity room, ImagePtr image, MenuBuilder menu) override;
 
   // Any thread. Ends the current backend's loop and shows the icon through
   // a new backend of kind `backend`.
@@ -89,9 +97,12 @@ class SwitchingIcon final : public Icon {
     std::string label;
     std::string guide;
   };
+  class Room;
 
   // Under mutex_: shows `notification_` through the backend.
   void show_on_backend();
+  // Under mutex_: makes the rooms' icons on the new backend.
+  void replay_rooms();
 
   // Runs the backends' loops, moving between them, until stop().
   void serve();
@@ -119,6 +130,8 @@ class SwitchingIcon final : public Icon {
   std::optional<std::string> tooltip_;
   std::optional<Label> label_;
   std::optional<Notification> notification_;
+  std::vector<Room*> rooms_;  // in the order they came
+  bool told_no_rooms_ = false;
 
   std::mutex follow_mutex_;
   std::thread follower_thread_;

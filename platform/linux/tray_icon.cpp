@@ -1,34 +1,117 @@
 #include "platform/linux/tray_icon.hpp"
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <algorithm>
 #include <exception>
 #include <thread>
 
 #include "platform/linux/setup_thread.hpp"
+#include "platform/linux/watcher_presence.hpp"
 
 namespace tolvek::platform {
+
+// A room's own item, as the monitor holds it. Its parts are made and
+// dropped on the event thread; everything else it passes to the program's
+// icon, whose loop serves it.
+class DbusTrayIcon::Room final : public ItemIcon {
+ public:
+  Room(DbusTrayIcon& owner, RoomIdentity room, ImagePtr image, MenuBuilder menu)
+      : ItemIcon(owner.loop_, owner), owner_(owner) {
+    int number = 0;
+    {
+      std::lock_guard lock(owner.room_mutex_);
+      // The program's item is number 1.
+      number = 2 + owner.rooms_made_++;
+    }
+    // Connecting may fail (no bus); that is the monitor's to report.
+    parts_->connection = connect_session_bus();
+    owner.loop_.post([&owner, parts = parts_, room = std::move(room), image = std::move(image),
+                      menu = std::move(menu), number]() mutable {
+      sdbus::IConnection& connection = *parts->connection;
+      parts->menu = std::make_unique<DbusMenu>(
+          connection, std::move(menu), owner,
+          [&owner](std::function<void()> task) { owner.loop_.post(std::move(task)); });
+      parts->item = std::make_unique<StatusNotifierItem>(
+          connection, owner.loop_, ItemName{room.id, room.title, number}, std::move(image),
+          DbusMenu::kPath, owner.pace_);
+      parts->notifier = std::make_unique<Notifier>(connection, owner.name_);
+      owner.loop_.add_connection(connection);
+      owner.rooms_.push_back(parts);
+      owner.show_items();
+    });
+  }
+
+  ~Room() override {
+    // Gone from the tray at once: the watcher drops an item whose
+    // connection closes. Once the loop is over, nothing else touches the
+    // parts, and they go with the last task holding them.
+    loop_.post([&owner = owner_, parts = parts_] {
+      if (parts->item) parts->item->set_shown(false);
+      if (parts->connection) owner.loop_.remove_connection(*parts->connection);
+      parts->reset();
+      std::erase(owner.rooms_, parts);
+      owner.show_items();
+    });
+  }
+
+  void run(std::function<void(Icon&)> setup) override { owner_.run(std::move(setup)); }
+  void stop() override { owner_.stop(); }
+  void set_visible(bool visible) override { owner_.set_visible(visible); }
+  bool visible() const override { return owner_.visible(); }
+  void sleep(double seconds) override { owner_.sleep(seconds); }
+
+ private:
+  DbusTrayIcon& owner_;
+};
 
 DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,
                            ImagePtr image, MenuBuilder menu, RegistrationPace pace, IconHome home,
                            std::function<void()> watcher_gone)
-    : connection_(std::move(connection)), loop_(*connection_) {
-  menu_ = std::make_unique<DbusMenu>(
+    : ItemIcon(loop_, *this),
+      connection_(std::move(connection)),
+      loop_(*connection_),
+      name_(name),
+      pace_(pace) {
+  parts_->menu = std::make_unique<DbusMenu>(
       *connection_, std::move(menu), *this,
       [this](std::function<void()> task) { loop_.post(std::move(task)); });
-  item_ = std::make_unique<StatusNotifierItem>(*connection_, loop_, name, std::move(image),
-                                               DbusMenu::kPath, pace, std::move(watcher_gone));
-  notifier_ = std::make_unique<Notifier>(*connection_, std::move(name));
+  parts_->item = std::make_unique<StatusNotifierItem>(*connection_, loop_, ItemName{name, name, 1},
+                                                      std::move(image), DbusMenu::kPath, pace,
+                                                      std::move(watcher_gone));
+  parts_->notifier = std::make_unique<Notifier>(*connection_, std::move(name));
   if (!home.hash.empty() && home.another_start) {
     home_ = std::make_unique<HomeBusName>(
         *connection_, home.hash, [this, another_start = std::move(home.another_start)] {
           if (!visible_.get()) return false;
-          another_start(*this, item_->in_tray() ? IconPlace::panel_tray : IconPlace::no_tray);
+          const bool in_tray = parts_->item->in_tray() ||
+                               std::any_of(rooms_.begin(), rooms_.end(), [](const auto& r) {
+                                 return r->item && r->item->in_tray();
+                               });
+          another_start(*this, in_tray ? IconPlace::panel_tray : IconPlace::no_tray);
           return true;
         });
   }
 }
 
-DbusTrayIcon::~DbusTrayIcon() = default;
+DbusTrayIcon::~DbusTrayIcon() {
+  home_.reset();
+  // Rooms' items still here (their tasks never ran) go before the
+  // connection their loop served.
+  for (auto& room : rooms_) room->reset();
+  rooms_.clear();
+  parts_->reset();
+}
+
+std::unique_ptr<Icon> DbusTrayIcon::add_room_icon(RoomIdentity room, ImagePtr image,
+                                                  MenuBuilder menu) {
+  return std::make_unique<Room>(*this, std::move(room), std::move(image), std::move(menu));
+}
+
+void DbusTrayIcon::show_items() {
+  const bool shown = visible_.get();
+  parts_->item->set_shown(shown && rooms_.empty());
+  for (auto& room : rooms_) room->item->set_shown(shown);
+}
 
 void DbusTrayIcon::run(std::function<void(Icon&)> setup) {
   std::exception_ptr setup_failure;
@@ -56,7 +139,7 @@ void DbusTrayIcon::set_visible(bool visible) {
   visible_.set(visible);
   // The task applies whatever the flag holds when it runs, so quick changes
   // settle on the last one.
-  loop_.post([this] { item_->set_shown(visible_.get()); });
+  loop_.post([this] { show_items(); });
 }
 
 bool DbusTrayIcon::visible() const {
@@ -65,76 +148,6 @@ bool DbusTrayIcon::visible() const {
 
 void DbusTrayIcon::sleep(double seconds) {
   visible_.sleep(seconds);
-}
-
-void DbusTrayIcon::set_image(ImagePtr image) {
-  loop_.post([this, image = std::move(image)]() mutable { item_->set_image(std::move(image)); });
-}
-
-void DbusTrayIcon::set_tooltip(std::string text) {
-  // The monitor hands over the tooltip every cycle, mostly unchanged; only a
-  // new text is worth waking the event thread for. Posting under the lock
-  // keeps the tasks in the order of the texts compared.
-  std::lock_guard lock(tooltip_mutex_);
-  if (text == posted_tooltip_) return;
-  posted_tooltip_ = text;
-  loop_.post([this, text = std::move(text)]() mutable { item_->set_tooltip(std::move(text)); });
-}
-
-void DbusTrayIcon::rebuild_menu() {
-  loop_.post([this] { menu_->rebuild(); });
-}
-
-void DbusTrayIcon::refresh_menu_labels() {
-  loop_.post([this] { menu_->refresh_labels(); });
-}
-
-void DbusTrayIcon::show_notification(std::string message, std::string title) {
-  post_notification(std::move(message), std::move(title), std::nullopt, Notifier::Urgency::normal);
-}
-
-void DbusTrayIcon::withdraw_notification() {
-  loop_.post([this] { notifier_->withdraw(); });
-}
-
-void DbusTrayIcon::show_notification_with_action(std::string message, std::string title,
-                                                 NotificationAction action) {
-  post_notification(std::move(message), std::move(title), std::move(action),
-                    Notifier::Urgency::normal);
-}
-
-void DbusTrayIcon::show_critical_notification(std::string message, std::string title,
-                                              std::optional<NotificationAction> action) {
-  post_notification(std::move(message), std::move(title), std::move(action),
-                    Notifier::Urgency::critical);
-}
-
-void DbusTrayIcon::post_notification(std::string message, std::string title,
-                                     std::optional<NotificationAction> action,
-                                     Notifier::Urgency urgency) {
-  loop_.post([this, message = std::move(message), title = std::move(title),
-              action = std::move(action), urgency] {
-    Notifier::Button button;
-    if (action) button = {action->key, action->label, [this, run = action->run] { run(*this); }};
-    notifier_->show(title, message, item_->image(), std::move(button), urgency);
-  });
-}
-
-void DbusTrayIcon::set_label(std::string label, std::string guide) {
-  loop_.post([this, label = std::move(label), guide = std::move(guide)]() mutable {
-    item_->set_label(std::move(label), std::move(guide));
-  });
-}
-
-void DbusTrayIcon::show_notice(std::string kind, std::string message, std::string title) {
-  loop_.post(
-      [this, kind = std::move(kind), message = std::move(message), title = std::move(title)] {
-        notifier_->show_notice(kind, title, message, item_->image());
-      });
-}
-
-void DbusTrayIcon::withdraw_notice(std::string kind) {
-  loop_.post([this, kind = std::move(kind)] { notifier_->withdraw_notice(kind); });
 }
 
 }  // namespace tolvek::platform

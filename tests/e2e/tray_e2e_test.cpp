@@ -787,3 +787,119 @@ TEST_F(TrayEndToEnd, AStartWithoutItsIconsLeavesTheDataFileAndSaysWhereItLooked)
 
 }  // namespace
 }  // namespace tolvek::testing
+
+namespace tolvek::testing {
+namespace {
+
+// With sensor = each, every room's sensor has an item of its own, on a bus
+// connection of its own, in the sections' order; the program's own item
+// stands back meanwhile.
+TEST_F(TrayEndToEnd, EachRoomHasItsOwnItemAlertAndMenuAndComesAndGoesWithItsSection) {
+  notifications_.emplace(bus_.address());
+  const std::string keys[] = {"D4:CA:6E:00:00:01", "D4:CA:6E:00:00:02", "D4:CA:6E:00:00:03"};
+  auto table_with = [&](std::int64_t bedroom) {
+    DeviceTable table;
+    table.set(keys[0], sensor_record(bedroom));
+    table.set(keys[1], sensor_record(1200));
+    table.set(keys[2], sensor_record(1300));
+    return table;
+  };
+  const std::string rooms_text =
+      "[Display]\nsensor = each\nlabel = on\n\n[Sensor D4:CA:6E:00:00:01]\nname = Bedroom\n\n"
+      "[Sensor D4:CA:6E:00:00:02]\nname = Office\n\n";
+  auto line = [](const std::string& head, const std::string& co2) {
+    return head +
+           " | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00b0C | P: 998.25mbar | CO2: " + co2 +
+           "ppm";
+  };
+  start();
+  // Without the settings, the one item.
+  const std::string program_item = service();
+  ASSERT_FALSE(program_item.empty());
+  write_table(table_with(900));
+  ASSERT_TRUE(eventually([&] { return icon_is(program_item, "grey"); })) << log();
+  EXPECT_EQ(watcher_->items().size(), 1u);
+
+  write_file(home_ / "Tolvek_settings.ini", rooms_text + "[Sensor D4:CA:6E:00:00:03]\n");
+  ASSERT_TRUE(eventually([&] { return watcher_->items().size() == 4; })) << log();
+  std::vector<std::string> items = watcher_->items();
+  ASSERT_EQ(items.front(), program_item);
+  const std::vector<std::string> room_items(items.begin() + 1, items.end());
+  EXPECT_TRUE(
+      eventually([&] { return host_->text_property(program_item, "Status") == "Passive"; }));
+
+  const std::string ids[] = {"tolvek-tray-D4_CA_6E_00_00_01", "tolvek-tray-D4_CA_6E_00_00_02",
+                             "tolvek-tray-D4_CA_6E_00_00_03"};
+  const std::string titles[] = {"Tolvek Tray: Bedroom", "Tolvek Tray: Office",
+                                "Tolvek Tray: D4:CA:6E:00:00:03"};
+  const std::string colours[] = {"greenyellow", "yellow", "yellow"};
+  const std::string lines[] = {line("Bedroom", "900"), line("Office", "1200"),
+                               line("Tolvek Sensor | MAC: " + keys[2], "1300")};
+  const std::string room_labels[] = {"900 ppm", "1200 ppm", "1300 ppm"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const std::string& item = room_items[i];
+    EXPECT_EQ(host_->text_property(item, "Id"), ids[i]);
+    EXPECT_EQ(host_->text_property(item, "Title"), titles[i]);
+    EXPECT_EQ(host_->text_property(item, "Status"), "Active");
+    EXPECT_TRUE(eventually([&] { return icon_is(item, colours[i]); })) << i << log();
+    EXPECT_TRUE(eventually([&] { return tooltip_body(item) == lines[i]; })) << i << log();
+    EXPECT_TRUE(eventually([&] {
+      return host_->text_property(item, "XAyatanaLabel") == room_labels[i];
+    })) << i;
+  }
+
+  // A room's menu: a readings line for every room, each with its band's icon.
+  {
+    const Layout layout = host_->layout(room_items[1]);
+    const MenuEntry* readings = layout.root.find(line("Office", "1200"));
+    ASSERT_NE(readings, nullptr);
+    ASSERT_TRUE(readings->has("icon-data"));
+    const auto png = readings->props.at("icon-data").get<std::vector<std::uint8_t>>();
+    const std::vector<std::uint8_t> signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    ASSERT_GE(png.size(), signature.size());
+    EXPECT_TRUE(std::equal(signature.begin(), signature.end(), png.begin()));
+    const auto shown = labels(layout.root);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Select sensor"), 0);
+    EXPECT_FALSE(layout.root.find("Quit")->has("icon-data"));
+  }
+
+  // One room's alert, naming it; the others' stay on screen.
+  ASSERT_TRUE(eventually([&] { return notifications_->received().size() == 3; })) << log();
+  write_table(table_with(1500));
+  ASSERT_TRUE(eventually([&] { return icon_is(room_items[0], "orange"); })) << log();
+  auto high = [&] {
+    std::vector<Notification> found;
+    for (const auto& n : notifications_->received()) {
+      if (n.summary == "High level of CO2 detected") found.push_back(n);
+    }
+    return found;
+  };
+  ASSERT_TRUE(eventually([&] { return high().size() == 1; })) << log();
+  EXPECT_EQ(high().front().body,
+            "Increased level of CO2 detected in Bedroom: 1500ppm \nPlease open the windows to "
+            "ventilate your room");
+  std::this_thread::sleep_for(6s);
+  EXPECT_EQ(high().size(), 1u);
+  for (const auto& n : notifications_->received()) {
+    if (n.body.find("Office") != std::string::npos) {
+      const auto closed = notifications_->closed();
+      EXPECT_EQ(std::count(closed.begin(), closed.end(), n.id), 0) << "Office's alert withdrawn";
+    }
+  }
+
+  // The third room's section goes: its item leaves, the others stay as they are.
+  const int registrations = watcher_->registrations();
+  write_file(home_ / "Tolvek_settings.ini", rooms_text);
+  ASSERT_TRUE(eventually([&] { return watcher_->items().size() == 3; })) << log();
+  items = watcher_->items();
+  EXPECT_EQ(items, (std::vector<std::string>{program_item, room_items[0], room_items[1]}));
+  EXPECT_EQ(watcher_->registrations(), registrations);
+  EXPECT_EQ(host_->text_property(room_items[0], "Id"), ids[0]);
+
+  // Quit from a room's menu ends the program and every item.
+  click(room_items[1], "Quit");
+  EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+}  // namespace
+}  // namespace tolvek::testing

@@ -74,9 +74,43 @@ ImagePtr image(int tag) {
   return made;
 }
 
+// A room's icon on a recording backend: its calls go to the backend's list
+// as "[id] call".
+class RecordingRoom final : public Icon {
+ public:
+  RecordingRoom(Record& record, std::size_t index, std::string id)
+      : record_(record), index_(index), id_(std::move(id)) {}
+  ~RecordingRoom() override { add("gone"); }
+  void run(std::function<void(Icon&)>) override {}
+  void stop() override {}
+  void set_visible(bool) override {}
+  bool visible() const override { return false; }
+  void sleep(double) override {}
+  void set_image(ImagePtr image) override { add("image " + name_of(image)); }
+  void set_tooltip(std::string text) override { add("tooltip " + text); }
+  void set_label(std::string label, std::string) override { add("label " + label); }
+  void rebuild_menu() override { add("menu"); }
+  void show_notification(std::string message, std::string title) override {
+    add("notify " + title + ": " + message);
+  }
+  void withdraw_notification() override { add("withdraw"); }
+
+ private:
+  void add(const std::string& call) { record_.add(index_, "[" + id_ + "] " + call); }
+  Record& record_;
+  std::size_t index_;
+  std::string id_;
+};
+
 class RecordingBackend final : public Icon {
  public:
-  RecordingBackend(Record& record, std::size_t index) : record_(record), index_(index) {}
+  RecordingBackend(Record& record, std::size_t index, bool rooms = false)
+      : record_(record), index_(index), rooms_(rooms) {}
+  std::unique_ptr<Icon> add_room_icon(RoomIdentity room, ImagePtr image, MenuBuilder) override {
+    if (!rooms_) return nullptr;
+    record_.add(index_, "room " + room.id + " " + name_of(image));
+    return std::make_unique<RecordingRoom>(record_, index_, room.id);
+  }
   void run(std::function<void(Icon&)> setup) override {
     setup(*this);
     std::unique_lock lock(mutex_);
@@ -131,6 +165,7 @@ class RecordingBackend final : public Icon {
   Record& record_;
   NotificationAction action_;
   std::size_t index_;
+  bool rooms_;
   std::mutex mutex_;
   std::condition_variable stopped_cv_;
   bool stopped_ = false;
@@ -140,6 +175,8 @@ class RecordingBackend final : public Icon {
 class Maker {
  public:
   explicit Maker(Record& record, std::size_t held = SIZE_MAX) : record_(record), held_(held) {}
+  // Items show rooms' icons; the XEmbed backends made here show none.
+  void with_rooms() { rooms_ = true; }
 
   SwitchingIcon::MakeBackend make() {
     return [this](TrayBackend kind, ImagePtr made_with, MenuBuilder menu, IconHome,
@@ -158,7 +195,8 @@ class Maker {
         std::unique_lock lock(mutex_);
         released_cv_.wait(lock, [&] { return released_; });
       }
-      auto* backend = new RecordingBackend(record_, index);
+      auto* backend =
+          new RecordingBackend(record_, index, rooms_ && kind == TrayBackend::status_notifier);
       {
         std::lock_guard lock(record_.mutex);
         record_.backends.push_back(backend);
@@ -178,6 +216,7 @@ class Maker {
  private:
   Record& record_;
   std::size_t held_;
+  bool rooms_ = false;
   std::mutex mutex_;
   std::condition_variable released_cv_;
   bool released_ = false;
@@ -456,6 +495,70 @@ TEST(SwitchingIcon, FollowsOnlyWhenAskedAndOnceMoreWhenAskedWhileFollowing) {
   watcher_gone(1);
   icon.reset();
   EXPECT_EQ(follower.runs().size(), 3u);
+}
+
+}  // namespace
+}  // namespace tolvek::platform
+
+namespace tolvek::platform {
+namespace {
+
+// Rooms' icons follow the program's icon from backend to backend: made again
+// in their order with what they last showed, gone from the old backend
+// before it goes, kept while a backend without rooms shows the program's
+// icon alone.
+TEST(SwitchingIcon, RoomsAreMadeAgainOnEachBackendThatShowsRoomsWithWhatTheyLastShowed) {
+  Record record;
+  Maker maker(record);
+  maker.with_rooms();
+  Icon* acted_on = nullptr;
+  std::unique_ptr<Icon> bedroom, office;
+  SwitchingIcon icon(TrayBackend::status_notifier, image(1), quit_menu(acted_on), maker.make(),
+                     idle_follower());
+  icon.run([&](Icon& program_icon) {
+    program_icon.set_visible(true);
+    bedroom = program_icon.add_room_icon({"K1", "tolvek-tray-K1", "Tolvek Tray: Bedroom"}, image(3),
+                                         MenuBuilder{});
+    office = program_icon.add_room_icon({"K2", "tolvek-tray-K2", "Tolvek Tray: Office"}, image(3),
+                                        MenuBuilder{});
+    ASSERT_TRUE(bedroom && office);
+    bedroom->set_image(image(4));
+    office->show_notification("Office at 1500 ppm", "High level of CO2 detected");
+
+    icon.move_to(TrayBackend::xembed);
+    record.wait_for_call(1, "shown");
+    // Kept while nothing shows it; a new room can't be shown here.
+    bedroom->set_tooltip("Bedroom at 900 ppm");
+    EXPECT_EQ(program_icon.add_room_icon({"K3", "tolvek-tray-K3", "K3"}, image(3), {}), nullptr);
+
+    icon.move_to(TrayBackend::status_notifier);
+    record.wait_for_call(2, "shown");
+    office->withdraw_notification();
+    office.reset();
+    record.wait_for_call(2, "[tolvek-tray-K2] gone");
+    bedroom.reset();
+    choose(record, 2, 0);  // Quit
+  });
+
+  const auto calls = record.of(0);
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + 2, calls.end()),
+            (std::vector<std::string>{
+                "room tolvek-tray-K1 3", "room tolvek-tray-K2 3", "[tolvek-tray-K1] image 4",
+                "[tolvek-tray-K2] notify High level of CO2 detected: Office at 1500 ppm",
+                "[tolvek-tray-K2] withdraw", "loop ended", "[tolvek-tray-K1] gone",
+                "[tolvek-tray-K2] gone"}));
+  const auto xembed = record.of(1);
+  EXPECT_EQ(xembed.at(0), "made xembed 1");
+  EXPECT_EQ(std::count_if(xembed.begin(), xembed.end(),
+                          [](const std::string& call) { return call.starts_with("["); }),
+            0);
+  EXPECT_EQ(record.of(2),
+            (std::vector<std::string>{
+                "made item 1", "room tolvek-tray-K1 4",
+                "[tolvek-tray-K1] tooltip Bedroom at 900 ppm", "room tolvek-tray-K2 3",
+                "[tolvek-tray-K2] notify High level of CO2 detected: Office at 1500 ppm", "image 1",
+                "shown", "[tolvek-tray-K2] withdraw", "[tolvek-tray-K2] gone",
+                "[tolvek-tray-K1] gone", "hidden", "loop ended"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -620,6 +621,93 @@ TEST_F(TrayBackend, OnlyWhatChangedIsAnnounced) {
   EXPECT_EQ(signals.members().back(), "LayoutUpdated");
   EXPECT_EQ(host_.layout(item).root.children[0].label(), "CO2: 655ppm");
   EXPECT_EQ(tray.failure(), "");
+}
+
+// Rooms' items: each on a connection of its own, the program's item Passive
+// while any lives and Active again once the last is gone; an item leaves the
+// watcher as soon as its room icon is freed, the others stay.
+TEST_F(TrayBackend, RoomsHaveItemsOfTheirOwnWhileTheProgramsItemStandsBack) {
+  // Rooms' connections go to the session bus named by the environment.
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+  TestWatcher watcher(bus_.address());
+  RunningIcon tray(bus_.address(), [] {
+    std::vector<MenuItem> items(1);
+    items[0].label = "Quit";
+    return items;
+  });
+  const std::string program_item = tray.unique_name();
+  tray.icon().set_visible(true);
+  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 1; }));
+
+  auto room_menu = [] {
+    std::vector<MenuItem> items(2);
+    items[0].label = "Bedroom | CO2: 900ppm";
+    items[0].icon = solid_image(0, 200, 0);
+    items[1].label = "Quit";
+    return items;
+  };
+  auto bedroom = tray.icon().add_room_icon({"K1", "tolvek-tray-K1", "Tolvek Tray: Bedroom"},
+                                           solid_image(1, 1, 1), room_menu);
+  auto office = tray.icon().add_room_icon({"K2", "tolvek-tray-K2", "Tolvek Tray: Office"},
+                                          solid_image(2, 2, 2), room_menu);
+  ASSERT_TRUE(bedroom && office);
+  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 3; }));
+  const auto items = watcher.items();
+  EXPECT_EQ(host_.text_property(items[1], "Id"), "tolvek-tray-K1");
+  EXPECT_EQ(host_.text_property(items[2], "Title"), "Tolvek Tray: Office");
+  EXPECT_EQ(host_.icon_pixmaps(items[2]), pixmaps_of(solid_image(2, 2, 2)));
+  EXPECT_TRUE(eventually([&] { return host_.text_property(program_item, "Status") == "Passive"; }));
+  EXPECT_EQ(host_.text_property(items[1], "Status"), "Active");
+
+  // A readings line's icon as a small PNG; nothing beside the others.
+  const Layout layout = host_.layout(items[1]);
+  const auto png =
+      layout.root.children.at(0).props.at("icon-data").get<std::vector<std::uint8_t>>();
+  const platform::RgbaPicture picture = platform::decode_png(png);
+  EXPECT_EQ(picture.width, 16);
+  EXPECT_EQ(std::vector<std::uint8_t>(picture.pixels.begin(), picture.pixels.begin() + 4),
+            (std::vector<std::uint8_t>{0, 200, 0, 255}));
+  EXPECT_FALSE(layout.root.children.at(1).has("icon-data"));
+
+  // Each room's own image and tooltip.
+  office->set_tooltip("Office | CO2: 1500ppm");
+  ASSERT_TRUE(eventually([&] { return host_.tooltip_body(items[2]) == "Office | CO2: 1500ppm"; }));
+  EXPECT_EQ(host_.tooltip_body(items[1]), "");
+
+  bedroom.reset();
+  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 2; }));
+  EXPECT_EQ(watcher.items(), (std::vector<std::string>{program_item, items[2]}));
+  EXPECT_EQ(host_.text_property(program_item, "Status"), "Passive");
+  office.reset();
+  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 1; }));
+  EXPECT_TRUE(eventually([&] { return host_.text_property(program_item, "Status") == "Active"; }));
+  EXPECT_EQ(tray.failure(), "");
+}
+
+// A menu item's icon that changes under the same label is a change hosts
+// are told of.
+TEST_F(TrayBackend, AMenuItemsNewIconIsAnnounced) {
+  std::atomic<int> band{0};
+  const platform::ImagePtr images[] = {solid_image(0, 200, 0), solid_image(250, 0, 0)};
+  RunningIcon tray(bus_.address(), [&] {
+    std::vector<MenuItem> items(1);
+    items[0].label = "Bedroom | CO2: 900ppm";
+    items[0].icon = images[band];
+    return items;
+  });
+  const std::string item = tray.unique_name();
+  SignalLog signals(bus_.address(), "type='signal',sender='" + item + "',member='LayoutUpdated'");
+  auto icon_data = [&] {
+    return host_.layout(item)
+        .root.children.at(0)
+        .props.at("icon-data")
+        .get<std::vector<std::uint8_t>>();
+  };
+  const auto green = icon_data();
+  band = 1;
+  tray.icon().rebuild_menu();
+  ASSERT_TRUE(eventually([&] { return signals.count("LayoutUpdated") == 1; }));
+  EXPECT_NE(icon_data(), green);
 }
 
 // The label beside the icon: empty (so hosts show nothing) until set, and

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <spng.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,23 +88,8 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 void write_png(const std::filesystem::path& path, const platform::RgbaPicture& picture) {
-  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
-  spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<std::uint32_t>(picture.width);
-  ihdr.height = static_cast<std::uint32_t>(picture.height);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  spng_set_ihdr(ctx.get(), &ihdr);
-  int error = spng_encode_image(ctx.get(), picture.pixels.data(), picture.pixels.size(),
-                                SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-  if (error) throw std::runtime_error(spng_strerror(error));
-  std::size_t length = 0;
-  void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
-  if (!buffer) throw std::runtime_error(spng_strerror(error));
-  std::string bytes(static_cast<const char*>(buffer), length);
-  std::free(buffer);
-  write_file(path, bytes);
+  const std::vector<std::uint8_t> png = platform::encode_png(picture);
+  write_file(path, std::string(png.begin(), png.end()));
 }
 
 PrivateBus::PrivateBus() {
