@@ -5,7 +5,7 @@
 //                                    much, so the tooltip changes and the band stays
 //   resource_peer host               on $DBUS_SESSION_BUS_ADDRESS: a watcher that
 //                                    takes item registrations and a tray host that
-//                                    reads the item's tooltip, icon and menu each
+//                                    reads each item's tooltip, icon and menu each
 //                                    time the item says they changed
 // The host prints "registered <name>" once an item has registered, and on
 // SIGTERM the number of reads it made.
@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <sdbus-c++/sdbus-c++.h>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -108,54 +109,65 @@ class Host {
   long reads() const { return reads_; }
 
  private:
+  // One item the host shows: what it reads of it, and its signals.
+  struct Shown {
+    std::unique_ptr<sdbus::IProxy> item;
+    std::unique_ptr<sdbus::IProxy> menu;
+    sdbus::Slot item_signals;
+    sdbus::Slot menu_signals;
+    std::string tooltip;
+  };
+
+  // Every item of the program: one, or one for each room.
   void adopt(const std::string& name) {
-    if (!items_.empty()) return;  // one program is watched
+    if (std::find(items_.begin(), items_.end(), name) != items_.end()) return;
     items_.push_back(name);
-    item_ = sdbus::createProxy(connection_, name, "/StatusNotifierItem");
-    item_signals_ = connection_.addMatch(
+    auto& shown = *shown_.emplace_back(std::make_unique<Shown>());
+    shown.item = sdbus::createProxy(connection_, name, "/StatusNotifierItem");
+    shown.item_signals = connection_.addMatch(
         "type='signal',interface='" + std::string(kItem) + "',sender='" + name + "'",
-        [this](sdbus::Message& message) {
+        [this, &shown](sdbus::Message& message) {
           const std::string member = message.getMemberName();
-          if (member == "NewToolTip") read_property("ToolTip");
-          if (member == "NewIcon") read_property("IconPixmap");
+          if (member == "NewToolTip") read_property(shown, "ToolTip");
+          if (member == "NewIcon") read_property(shown, "IconPixmap");
         });
-    menu_signals_ = connection_.addMatch(
+    shown.menu_signals = connection_.addMatch(
         "type='signal',interface='" + std::string(kMenu) + "',sender='" + name + "'",
-        [this](sdbus::Message& message) {
-          if (std::string(message.getMemberName()) == "LayoutUpdated") read_layout();
+        [this, &shown](sdbus::Message& message) {
+          if (std::string(message.getMemberName()) == "LayoutUpdated") read_layout(shown);
         });
     // What a panel reads when an item appears.
     for (const char* property : {"Status", "Title", "IconPixmap", "ToolTip", "Menu"})
-      read_property(property);
-    item_->callMethodAsync("Get")
+      read_property(shown, property);
+    shown.item->callMethodAsync("Get")
         .onInterface(kProperties)
         .withArguments(std::string(kItem), std::string("Menu"))
-        .uponReplyInvoke([this, name](const sdbus::Error* error, sdbus::Variant path) {
+        .uponReplyInvoke([this, name, &shown](const sdbus::Error* error, sdbus::Variant path) {
           if (error) return;
-          menu_ = sdbus::createProxy(connection_, name, path.get<sdbus::ObjectPath>());
-          read_layout();
+          shown.menu = sdbus::createProxy(connection_, name, path.get<sdbus::ObjectPath>());
+          read_layout(shown);
         });
     std::cout << "registered " << name << std::endl;
   }
 
-  void read_property(const std::string& property) {
-    item_->callMethodAsync("Get")
+  void read_property(Shown& shown, const std::string& property) {
+    shown.item->callMethodAsync("Get")
         .onInterface(kProperties)
         .withArguments(std::string(kItem), property)
-        .uponReplyInvoke([this, property](const sdbus::Error* error, sdbus::Variant value) {
+        .uponReplyInvoke([this, &shown, property](const sdbus::Error* error, sdbus::Variant value) {
           if (error) return;
           ++reads_;
           if (property != "ToolTip") return;
           // The body, whenever it changes, so the caller can wait for a text.
           const auto body = value.get<ToolTip>().get<3>();
-          if (body != tooltip_) std::cout << "tooltip: " << body << std::endl;
-          tooltip_ = body;
+          if (body != shown.tooltip) std::cout << "tooltip: " << body << std::endl;
+          shown.tooltip = body;
         });
   }
 
-  void read_layout() {
-    if (!menu_) return;
-    menu_->callMethodAsync("GetLayout")
+  void read_layout(Shown& shown) {
+    if (!shown.menu) return;
+    shown.menu->callMethodAsync("GetLayout")
         .onInterface(kMenu)
         .withArguments(std::int32_t{0}, std::int32_t{-1}, std::vector<std::string>{})
         .uponReplyInvoke([this](const sdbus::Error* error, std::uint32_t, Layout) {
@@ -165,12 +177,10 @@ class Host {
 
   sdbus::IConnection& connection_;
   std::unique_ptr<sdbus::IObject> watcher_;
-  std::unique_ptr<sdbus::IProxy> item_;
-  std::unique_ptr<sdbus::IProxy> menu_;
-  sdbus::Slot item_signals_;
-  sdbus::Slot menu_signals_;
+  // Items are kept until the host ends: a room's item that went is simply
+  // no longer heard from.
+  std::vector<std::unique_ptr<Shown>> shown_;
   std::vector<std::string> items_;
-  std::string tooltip_;
   long reads_ = 0;
 };
 
