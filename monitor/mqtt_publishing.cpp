@@ -1,9 +1,12 @@
 #include "monitor/mqtt_publishing.hpp"
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -36,7 +39,12 @@ struct Publishing {
   std::map<std::string, std::string, std::less<>> states;  // key to its latest state
   std::vector<platform::MqttMessage> retained;             // the last handover's
   std::string broker;                                      // of the last handover
+  // This computer and home's name in the status topic, the same at every
+  // start; the connection's client id, new at each start; the name earlier
+  // versions used, whose status topic is cleared.
+  std::string stable_name;
   std::string client_id;
+  std::string old_name;
   // What the last handover was made from: with none of it changed and no
   // new readings, there is nothing new to hand over.
   std::shared_ptr<const DeviceTable> table;
@@ -77,6 +85,18 @@ std::optional<std::string> password(const MqttSettings& mqtt) {
   return publishing.password;
 }
 
+// The random part of the connection's client id. Without a source of
+// randomness, the clock, which still differs between two computers' starts.
+std::uint32_t random_part() {
+  try {
+    std::random_device device;
+    return static_cast<std::uint32_t>(device());
+  } catch (const std::exception&) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+    return static_cast<std::uint32_t>(now ^ (now >> 32));
+  }
+}
+
 bool start_link(const std::shared_ptr<const Settings>& options) {
   if (publishing.link) return true;
   if (publishing.failed_with == options) return false;
@@ -88,7 +108,10 @@ bool start_link(const std::shared_ptr<const Settings>& options) {
     report_error(("cannot publish to the MQTT broker: " + problem).c_str());
     return false;
   }
-  publishing.client_id = mqtt_client_id(platform::host_name(), homeHash);
+  const std::string host = platform::host_name();
+  publishing.stable_name = mqtt_stable_name(host, platform::machine_key(), homeHash);
+  publishing.client_id = mqtt_connection_id(publishing.stable_name, random_part());
+  publishing.old_name = mqtt_client_id(host, homeHash);
   return true;
 }
 
@@ -170,7 +193,10 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   c.tls = mqtt.tls;
   c.ca_file = home_path(mqtt.ca_file);
   c.client_id = publishing.client_id;
-  c.status_topic = status_topic(mqtt, publishing.client_id);
+  c.status_topic = status_topic(mqtt, publishing.stable_name);
+  if (publishing.old_name != publishing.stable_name) {
+    c.old_status_topic = status_topic(mqtt, publishing.old_name);
+  }
   handover.retained = retained_messages(*options, c.status_topic, sensors);
   handover.cleared = cleared_topics(publishing.retained, handover.retained);
   publishing.retained = handover.retained;

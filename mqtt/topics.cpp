@@ -1,5 +1,11 @@
 #include "mqtt/topics.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#include "devicedata/byte_digest.hpp"
+
 namespace tolvek {
 
 namespace {
@@ -34,6 +40,26 @@ std::string mqtt_client_id(std::string_view host_name, std::string_view home_has
     host += is_ascii_alnum(c) || c == '-' ? c : '_';
   if (host.empty()) host = "computer";
   return "tolvek-" + host + "-" + std::string(home_hash.substr(0, kHashLength));
+}
+
+std::string mqtt_stable_name(std::string_view host_name, std::string_view machine_key,
+                             std::string_view home_hash) {
+  if (machine_key.empty()) return mqtt_client_id(host_name, home_hash);
+  // The key is already the platform's keyed hash of the machine's id: the
+  // raw id never reaches the broker.
+  const std::string both = std::string(machine_key) + "\n" + std::string(home_hash);
+  return mqtt_client_id(host_name, hex_digest(both, kHashLength));
+}
+
+std::string mqtt_connection_id(std::string_view stable_name, std::uint32_t random) {
+  std::array<char, kHashLength> digits{};
+  digits.fill('0');
+  // Right-aligned, so leading zeros stay and the length is fixed.
+  char buffer[kHashLength];
+  const auto end = std::to_chars(buffer, buffer + kHashLength, random, 16).ptr;
+  const auto length = static_cast<std::size_t>(end - buffer);
+  std::copy(buffer, end, digits.end() - length);
+  return std::string(stable_name) + "-" + std::string(digits.data(), digits.size());
 }
 
 }  // namespace tolvek

@@ -29,6 +29,10 @@ struct MqttConnection {
   std::string client_id;
   // "online" while connected, "offline" as the last will and on the way out.
   std::string status_topic;
+  // Where an earlier version said the same (its name for this computer and
+  // home): cleared once on this broker after a connect, so nothing is left
+  // there saying "offline" for ever. Empty, or the status topic: none.
+  std::string old_status_topic;
 
   bool operator==(const MqttConnection&) const = default;
 };
@@ -70,6 +74,13 @@ std::unique_ptr<MqttLink> start_mqtt_link(MqttReport report, std::string& proble
 
 // The computer's name on the network; empty when it has none.
 std::string host_name();
+
+// This computer's key for this program alone: 32 hex digits, the same at
+// every start, from a keyed hash of the system's machine id (which never
+// leaves this function), so computers cloned from one image can be told
+// apart without publishing what identifies them elsewhere. Empty where the
+// system has no machine id.
+std::string machine_key();
 
 // The first line of the password file `path`, without its line end.
 // std::nullopt, with `problem` set, when it can't be read or (on Linux) when

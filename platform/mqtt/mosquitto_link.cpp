@@ -146,10 +146,17 @@ class MosquittoLink final : public MqttLink {
       const bool same_broker = connection_ && connection_->host == handover.connection.host &&
                                connection_->port == handover.connection.port;
       if (!same_broker) to_clear_.clear();
+      // Once per broker: on the same one it was cleared, or still waits to be.
+      const bool old_status_known =
+          same_broker && connection_->old_status_topic == handover.connection.old_status_topic;
       close(true);
       connection_ = std::move(handover.connection);
       next_attempt_ = Clock::now();
       pause_ = kFirstPause;
+      const std::string& old_status = connection_->old_status_topic;
+      if (!old_status_known && !old_status.empty() && old_status != connection_->status_topic) {
+        to_clear_.insert(old_status);
+      }
     }
     to_clear_.insert(handover.cleared.begin(), handover.cleared.end());
     for (const auto& m : handover.retained) to_clear_.erase(m.topic);

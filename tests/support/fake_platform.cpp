@@ -312,6 +312,10 @@ std::string host_name() {
   return "testhost";
 }
 
+std::string machine_key() {
+  return "5e1f0c2a9b8d47e6a3f4c5d6e7f80912";
+}
+
 std::optional<std::string> read_password_file(const std::filesystem::path& path,
                                               std::string& problem) {
   std::ifstream in(path);

@@ -102,7 +102,8 @@ TEST(TrayProgram, PublishesToTheBroker) {
   std::string status;
   ASSERT_TRUE(watch.wait_for([&](const auto& latest) {
     for (const auto& [topic, payload] : latest) {
-      if (topic.ends_with("/status")) status = topic;
+      // Not an earlier version's status topic, which the program clears.
+      if (topic.ends_with("/status") && !payload.empty()) status = topic;
     }
     return latest.count(sensor) && latest.count(other) && latest.count(node + "battery/config") &&
            !status.empty() && latest.at(status) == "online";

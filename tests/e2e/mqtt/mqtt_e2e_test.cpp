@@ -2,13 +2,16 @@
 // 127.0.0.1, read by a client of the test's own as Home Assistant reads it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "devicedata/byte_digest.hpp"
 #include "devicedata/stream_codec.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 #include "tests/e2e/harness/records.hpp"
@@ -89,12 +92,26 @@ class MqttEndToEnd : public ::testing::Test {
 
   std::string log() { return read_file(root_.path() / "tray.log"); }
 
-  // The program's client id, as its status topic shows it.
+  // The program's name on the broker, as its status topic shows it: not
+  // the one of earlier versions, which it clears.
   std::string status_topic(const TopicWatch& watch) {
     for (const auto& [topic, payload] : watch.latest()) {
-      if (topic.ends_with("/status")) return topic;
+      if (topic.ends_with("/status") && !payload.empty()) return topic;
     }
     return {};
+  }
+
+  // Where earlier versions said "online" and "offline" for this computer
+  // and home: "tolvek-", the host name's first 32 characters with all but
+  // ASCII letters, digits and "-" as "_", and the home hash's first 8 digits.
+  std::string old_status_topic() {
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    std::string host;
+    for (const char c : std::string(name).substr(0, 32))
+      host += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+    if (host.empty()) host = "computer";
+    return "tolvek/tolvek-" + host + "-" + hex_digest(fs::canonical(home_).string(), 8) + "/status";
   }
 
   void quit(const std::string& service) {
@@ -139,7 +156,11 @@ TEST_F(MqttEndToEnd, RetainedConfigsAndStatesOfTwoSensorsAndOneStatePerNewTable)
       << log();
   const auto retained = watch->latest();
   std::vector<std::string> topics;
-  for (const auto& [topic, payload] : retained) topics.push_back(topic);
+  for (const auto& [topic, payload] : retained) {
+    // An earlier version's status topic, cleared (seen only by a watch that
+    // came before the clear): the broker holds nothing there.
+    if (!payload.empty()) topics.push_back(topic);
+  }
   const std::string status = status_topic(*watch);
   EXPECT_EQ(topics, (std::vector<std::string>{
                         kSensorNode + "battery/config",
@@ -192,6 +213,60 @@ TEST_F(MqttEndToEnd, RetainedConfigsAndStatesOfTwoSensorsAndOneStatePerNewTable)
   quit(service);
   EXPECT_TRUE(eventually([&] { return watch->latest(status) == "offline"; }));
   EXPECT_EQ(count(log(), "MQTT: connected to 127.0.0.1:"), 1u) << log();
+}
+
+// Computers cloned from one image: one host name, one home path (and here
+// one machine id). Each is a client of its own, so neither pushes the other
+// off the broker; the status topic earlier versions left there goes.
+TEST_F(MqttEndToEnd, TwoCopiesWithOneHostAndHomeStayConnectedAndTheOldStatusGoes) {
+  TestBroker broker;
+  settings("127.0.0.1:" + std::to_string(broker.port()));
+  TopicWatch watch(broker.port());
+  const std::string old_status = old_status_topic();
+  ASSERT_TRUE(eventually([&] {
+    if (watch.latest(old_status) != "offline") watch.publish_retained(old_status, "offline");
+    return watch.latest(old_status) == "offline";
+  }));
+  start();
+  ASSERT_FALSE(watcher_->wait_for_item().empty()) << log();
+  // The clone: the same home, a session of its own (its own bus and runtime
+  // folder, so it claims the home there).
+  PrivateBus clone_bus;
+  TestWatcher clone_watcher(clone_bus.address());
+  const fs::path clone_log = root_.path() / "clone.log";
+  TrayProcess clone(TOLVEK_TRAY_PROGRAM, work_,
+                    {{"DBUS_SESSION_BUS_ADDRESS", clone_bus.address()},
+                     {"HOME", home_.string()},
+                     {"PATH", "/usr/bin:/bin"},
+                     {"XDG_RUNTIME_DIR", runtime_dir(root_.path()).string()}},
+                    clone_log);
+  ASSERT_FALSE(clone_watcher.wait_for_item().empty()) << read_file(clone_log);
+  write_table(table_of(1500, 812));
+
+  const auto connected = [&] {
+    return count(log(), "MQTT: connected to") == 1 &&
+           count(read_file(clone_log), "MQTT: connected to") == 1;
+  };
+  ASSERT_TRUE(eventually(connected, 60s)) << log() << read_file(clone_log) << broker.log();
+  // A later table reaches the broker: both have been connected since.
+  write_table(table_of(900, 650));
+  ASSERT_TRUE(eventually([&] {
+    const auto state = watch.latest(kDorvitState);
+    return state && has(*state, "\"co2\":650");
+  })) << log();
+  EXPECT_TRUE(connected()) << log() << read_file(clone_log);
+  EXPECT_FALSE(has(log() + read_file(clone_log), "MQTT: connection to"))
+      << log() << read_file(clone_log);
+  EXPECT_FALSE(has(broker.log(), "already connected")) << broker.log();
+
+  const std::string status = status_topic(watch);
+  EXPECT_TRUE(status.starts_with("tolvek/tolvek-")) << status;
+  EXPECT_NE(status, old_status);
+  EXPECT_EQ(watch.latest(status), "online");
+  EXPECT_EQ(watch.latest(old_status), "");
+  quit(watcher_->wait_for_item());
+  kill(clone.pid(), SIGTERM);
+  clone.wait_exit(30s);
 }
 
 TEST_F(MqttEndToEnd, AWrongPasswordIsSaidOnceAndTheProgramGoesOn) {

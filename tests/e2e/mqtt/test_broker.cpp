@@ -171,6 +171,11 @@ std::vector<std::string> TopicWatch::history(const std::string& topic) const {
   return found == messages_.end() ? std::vector<std::string>{} : found->second;
 }
 
+void TopicWatch::publish_retained(const std::string& topic, const std::string& payload) {
+  mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                    payload.data(), 1, true);
+}
+
 SilentListener::SilentListener() {
   socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = loopback(0);

@@ -64,6 +64,9 @@ class TopicWatch {
   std::optional<std::string> latest(const std::string& topic) const;
   // Every payload that came for `topic`, in order.
   std::vector<std::string> history(const std::string& topic) const;
+  // Publishes a retained message, as another client (an earlier version)
+  // would have left it.
+  void publish_retained(const std::string& topic, const std::string& payload);
 
  private:
   mosquitto* client_ = nullptr;

@@ -70,11 +70,16 @@ TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
   EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start"}));
 
   auto h = last();
-  const std::string client = "tolvek-testhost-01234567";
+  // The status topic's name from the machine key and the home's hash; the
+  // client id adds a random part of this start to it.
+  const std::string client = "tolvek-testhost-387c2dc1";
   EXPECT_EQ(h.connection.host, "broker.lan");
   EXPECT_EQ(h.connection.port, 1883);
-  EXPECT_EQ(h.connection.client_id, client);
+  EXPECT_TRUE(h.connection.client_id.starts_with(client + "-")) << h.connection.client_id;
+  EXPECT_EQ(h.connection.client_id.size(), client.size() + 9) << h.connection.client_id;
   EXPECT_EQ(h.connection.status_topic, "tolvek/" + client + "/status");
+  // The name earlier versions used goes.
+  EXPECT_EQ(h.connection.old_status_topic, "tolvek/tolvek-testhost-01234567/status");
   ASSERT_EQ(h.retained.size(), 1u + 6 + 2 + 2);
   EXPECT_EQ(h.retained[0].payload, "online");
   EXPECT_EQ(h.retained[9].topic, "tolvek/AA_01/state");
@@ -110,6 +115,23 @@ TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
   cycle(make_table({{"AA:01", sensor_record(2500)}}));
   EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start", "mqtt stop"}));
   EXPECT_EQ(fake().handovers().size(), 3u);
+}
+
+TEST_F(MqttPublishing, EachStartOfTheLinkConnectsAsAnotherClientUnderTheSameName) {
+  settings.store(with_broker());
+  homeHash = "0123456789abcdef0123456789abcdef";
+  cycle(make_table({{"AA:01", sensor_record(1500)}}));
+  const auto first = last().connection;
+  // The broker taken out of the file and put back: a new start.
+  settings.store(Settings{});
+  cycle(make_table({{"AA:01", sensor_record(1500)}}));
+  settings.store(with_broker());
+  cycle(make_table({{"AA:01", sensor_record(1500)}}));
+  const auto second = last().connection;
+  EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start", "mqtt stop", "mqtt start"}));
+  EXPECT_NE(second.client_id, first.client_id);
+  EXPECT_EQ(second.status_topic, first.status_topic);
+  EXPECT_EQ(second.old_status_topic, first.old_status_topic);
 }
 
 TEST_F(MqttPublishing, ThePasswordFileAndALinkThatCantStart) {

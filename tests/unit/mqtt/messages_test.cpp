@@ -72,6 +72,58 @@ TEST(Topics, PrefixesAndClientId) {
   for (const auto& c : cases) EXPECT_EQ(mqtt_client_id(c.host, "0123abcdef456789"), c.id) << c.host;
 }
 
+bool is_topic_level_name(const std::string& name) {
+  for (const char c : name) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!alnum && c != '-' && c != '_') return false;
+  }
+  return !name.empty();
+}
+
+TEST(Topics, StableNameTellsClonedComputersApartAndKeepsToSafeCharacters) {
+  const std::string key = "5e1f0c2a9b8d47e6a3f4c5d6e7f80912";
+  const std::string home = "0123abcdef456789";
+  const std::string name = mqtt_stable_name("desk", key, home);
+  // The same at every start for one computer and home.
+  EXPECT_EQ(mqtt_stable_name("desk", key, home), name);
+  ASSERT_EQ(name.size(), std::string("tolvek-desk-").size() + 8) << name;
+  EXPECT_TRUE(name.starts_with("tolvek-desk-")) << name;
+  EXPECT_TRUE(is_topic_level_name(name)) << name;
+  // Clones (same host, same home) with other machine ids, and other homes,
+  // get names of their own; the old name is never the new one.
+  EXPECT_NE(mqtt_stable_name("desk", "9a0b1c2d3e4f5a6b7c8d9e0f1a2b3c4d", home), name);
+  EXPECT_NE(mqtt_stable_name("desk", key, "fedcba9876543210"), name);
+  EXPECT_NE(name, mqtt_client_id("desk", home));
+  // The key never shows, nor does the home's hash.
+  EXPECT_EQ(name.find(key.substr(0, 8)), std::string::npos);
+  EXPECT_EQ(name.find(home.substr(0, 8)), std::string::npos);
+  // Without a machine key: the name earlier versions used.
+  EXPECT_EQ(mqtt_stable_name("desk", "", home), "tolvek-desk-0123abcd");
+
+  for (const char* host : {"desk.example.lan", "B\xC3\xBCro+#/1", "", "a/b#c+d e\n",
+                           "a-very-long-host-name-that-goes-on-and-on-and-on-for-ever"}) {
+    const std::string stable = mqtt_stable_name(host, key, home);
+    EXPECT_TRUE(is_topic_level_name(stable)) << stable;
+    EXPECT_LE(stable.size(), 48u) << stable;
+    // The host part as before: only the hash differs.
+    const std::string old = mqtt_client_id(host, home);
+    EXPECT_EQ(stable.substr(0, stable.size() - 8), old.substr(0, old.size() - 8)) << stable;
+  }
+}
+
+TEST(Topics, ConnectionIdIsTheStableNameAndARandomPart) {
+  const std::string name = "tolvek-desk-1a2b3c4d";
+  EXPECT_EQ(mqtt_connection_id(name, 0), name + "-00000000");
+  EXPECT_EQ(mqtt_connection_id(name, 0x2a), name + "-0000002a");
+  EXPECT_EQ(mqtt_connection_id(name, 0xdeadbeef), name + "-deadbeef");
+  EXPECT_NE(mqtt_connection_id(name, 1), mqtt_connection_id(name, 2));
+  // The longest: a long host name's stable name and the random part.
+  const std::string longest =
+      mqtt_connection_id(mqtt_stable_name(std::string(200, 'h'), "k", "0123abcd"), 0xffffffff);
+  EXPECT_EQ(longest.size(), 57u) << longest;
+  EXPECT_TRUE(is_topic_level_name(longest)) << longest;
+}
+
 TEST(DiscoveryConfigs, OnePerMeasuredField) {
   MqttSettings mqtt;
   const auto sensor = discovery_configs(mqtt, {"D4:CA:6E:11:22:01", false}, "D4_CA_6E_11_22_01",
