@@ -17,7 +17,7 @@ std::optional<std::string> refuse(std::string* problem, std::string reason) {
 }  // namespace
 
 std::optional<std::string> read_ini_text(const std::filesystem::path& path, std::size_t max_size,
-                                         std::string* problem) {
+                                         std::string* problem, IniEncoding encoding) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return refuse(problem, "cannot be opened");
   std::string bytes;
@@ -39,6 +39,9 @@ std::optional<std::string> read_ini_text(const std::filesystem::path& path, std:
     }
     return bytes;
   }
+  // A single-byte code page's text with letters beyond ASCII is hardly ever
+  // valid UTF-8, so UTF-8 bytes are taken as such.
+  if (encoding == IniEncoding::utf8_or_system && platform::is_utf8(bytes)) return bytes;
   auto text = platform::from_system_encoding(bytes);
   if (!text) return refuse(problem, "is not text in the system's encoding");
   return text;

@@ -31,7 +31,8 @@ std::vector<std::string> read_settings_file(const platform::FileStamp& stamp) {
     return {};
   }
   std::string problem;
-  const auto text = read_ini_text(settingsPath, kMaxSettingsFileSize, &problem);
+  const auto text =
+      read_ini_text(settingsPath, kMaxSettingsFileSize, &problem, IniEncoding::utf8_or_system);
   if (!text) {
     settings.store(Settings{});
     return problem_lines({{0, problem + "; every setting is at its default"}});

@@ -5,17 +5,21 @@
 // starting it again), and the uninstaller, which keeps a scanner that isn't
 // the setup's.
 #include <gtest/gtest.h>
+#include <propidl.h>
+#include <propsys.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <windows.h>
 
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "platform/windows/app_identity.hpp"
 #include "platform/windows/com_scope.hpp"
 #include "test_support.hpp"
 
@@ -72,14 +76,25 @@ std::set<std::wstring> files_in(const fs::path& folder) {
   return names;
 }
 
-std::optional<std::wstring> uninstall_value(const wchar_t* name) {
+std::optional<std::wstring> user_value(const wchar_t* key, const wchar_t* name) {
   wchar_t value[1024] = {};
   DWORD size = sizeof value;
-  if (RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+  if (RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
       ERROR_SUCCESS) {
     return std::nullopt;
   }
   return std::wstring(value);
+}
+
+std::optional<std::wstring> uninstall_value(const wchar_t* name) {
+  return user_value(kUninstallKey, name);
+}
+
+bool user_key_exists(const wchar_t* key) {
+  HKEY opened = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+  RegCloseKey(opened);
+  return true;
 }
 
 // What a shortcut starts, as the shell reads it from the .lnk file.
@@ -87,7 +102,32 @@ struct Link {
   fs::path target;
   std::wstring arguments;
   fs::path working_directory;
+  // Its AppUserModelID; E_NOTIMPL in `app_id_read` where the shell keeps
+  // no shortcut properties (Wine).
+  std::wstring app_id;
+  HRESULT app_id_read = E_FAIL;
 };
+
+// PKEY_AppUserModel_ID, spelt out: its definition is in no library mingw
+// links by default.
+constexpr PROPERTYKEY kAppUserModelIdProperty = {
+    {0x9f4c2855, 0x9f79, 0x4b39, {0xa8, 0xd0, 0xe1, 0xd4, 0x2d, 0xe1, 0xd5, 0xf3}}, 5};
+
+// The shortcut's AppUserModelID property, into `link`.
+void read_app_id(IShellLinkW* shell_link, Link& link) {
+  IPropertyStore* store = nullptr;
+  link.app_id_read =
+      shell_link->QueryInterface(IID_IPropertyStore, reinterpret_cast<void**>(&store));
+  if (FAILED(link.app_id_read)) return;
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  link.app_id_read = store->GetValue(kAppUserModelIdProperty, &value);
+  if (SUCCEEDED(link.app_id_read) && value.vt == VT_LPWSTR && value.pwszVal != nullptr) {
+    link.app_id = value.pwszVal;
+  }
+  PropVariantClear(&value);
+  store->Release();
+}
 
 std::optional<Link> read_link(const fs::path& file) {
   const platform::ComScope com;
@@ -106,7 +146,8 @@ std::optional<Link> read_link(const fs::path& file) {
         SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
         SUCCEEDED(link->GetArguments(arguments, 1024)) &&
         SUCCEEDED(link->GetWorkingDirectory(directory, MAX_PATH))) {
-      result = Link{target, arguments, directory};
+      result = Link{target, arguments, directory, {}, E_FAIL};
+      read_app_id(link, *result);
     }
     persist->Release();
   }
@@ -234,7 +275,8 @@ const std::set<std::wstring> kInstalledFiles = {L"Tolvek_tray.exe", L"grey.png",
                                                 L"green.png",       L"greenyellow.png",
                                                 L"yellow.png",      L"orange.png",
                                                 L"red.png",         L"Scanner.txt",
-                                                L"Uninstall.exe",   L"libmosquitto-licence.txt"};
+                                                L"Uninstall.exe",   L"libmosquitto-licence.txt",
+                                                L"Tolvek_tray.ico"};
 
 class Setup : public ::testing::Test {
  protected:
@@ -259,6 +301,11 @@ TEST_F(Setup, InstallsForTheUserStartsFromItsStartupShortcutAndUninstallsKeeping
   EXPECT_EQ(uninstall_value(L"DisplayName"), L"Tolvek Tray");
   ASSERT_TRUE(uninstall_value(L"InstallLocation"));
   EXPECT_TRUE(same_path(*uninstall_value(L"InstallLocation"), folder));
+  // The name and icon that head the program's toasts.
+  EXPECT_EQ(user_value(platform::kAppUserModelIdKey, L"DisplayName"), L"Tolvek Tray");
+  const auto icon = user_value(platform::kAppUserModelIdKey, L"IconUri");
+  ASSERT_TRUE(icon) << "no icon registered";
+  EXPECT_TRUE(same_path(*icon, folder / L"Tolvek_tray.ico")) << fs::path(*icon).string();
 
   std::optional<Link> startup;
   for (const fs::path& file : {start_menu_link(), startup_link()}) {
@@ -268,6 +315,11 @@ TEST_F(Setup, InstallsForTheUserStartsFromItsStartupShortcutAndUninstallsKeeping
     EXPECT_TRUE(same_path(link->target, folder / L"Tolvek_tray.exe")) << link->target.string();
     EXPECT_TRUE(same_path(link->working_directory, folder))
         << "starts in " << link->working_directory.string();
+    if (link->app_id_read == E_NOTIMPL) {
+      std::cout << "note: this shell keeps no shortcut properties; AppUserModelID not checked\n";
+    } else {
+      EXPECT_EQ(link->app_id, platform::kAppUserModelId);
+    }
     startup = link;
   }
   const fs::path settings_link = known_folder(FOLDERID_Programs) / L"Tolvek Tray settings.lnk";
@@ -296,6 +348,7 @@ TEST_F(Setup, InstallsForTheUserStartsFromItsStartupShortcutAndUninstallsKeeping
   EXPECT_FALSE(fs::exists(startup_link()));
   EXPECT_FALSE(fs::exists(settings_link));
   EXPECT_FALSE(uninstall_value(L"DisplayName")) << "still listed as installed";
+  EXPECT_FALSE(user_key_exists(platform::kAppUserModelIdKey)) << "the id is still registered";
   EXPECT_EQ(home.contents(), before);
 }
 

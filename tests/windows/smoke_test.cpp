@@ -173,9 +173,12 @@ TEST(TrayProgram, AnIconForEachRoomComesAndGoesWithItsSectionAndQuitFromOneEndsT
   fs::create_directories(home);
   lay_out_work_folder(work);
   fs::copy_file(bin / L"smoke_scanner.exe", work / L"Tolvek_scanner.exe");
-  // The stand-in scanner's sensor, and two it never finds.
+  // The stand-in scanner's two sensors, one keyed "Küche ° 温" as an editor
+  // saves it (UTF-8, no byte order mark), and one it never finds.
   const std::string bedroom = "[Sensor AA:BB:CC:DD:EE:FF]\nname = Bedroom\n";
-  const std::string office = "[Sensor D4:CA:6E:00:00:02]\nname = Office\n";
+  const std::string office =
+      "[Sensor K\xC3\xBC"
+      "che \xC2\xB0 \xE6\xB8\xA9]\nname = Office\n";
   const std::string hall = "[Sensor D4:CA:6E:00:00:03]\n";
   write_file(home / L"Tolvek_settings.ini", "[Display]\nsensor = each\n" + bedroom + office + hall);
 
