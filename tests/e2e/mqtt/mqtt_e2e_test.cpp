@@ -422,33 +422,43 @@ TEST(MqttTwoHomes, OneSensorPublishedByTwoComputers) {
   const std::string both = "[Sensor " + kSensor + "]\nname = Bedroom\n";
   a.settings(both + "[Sensor " + kDorvit + "]\n");
   b.settings(both);
+  // One after the other, so the first status online is A's.
   a.start();
-  b.start();
   a.write_table(table_of(1500, 812));
+  std::string a_status;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& [topic, payload] : watch.latest()) {
+          if (topic.ends_with("/status") && payload == "online") a_status = topic;
+        }
+        return !a_status.empty();
+      },
+      60s))
+      << a.log();
+  b.start();
   b.write_table(table_of(1500, 812));
   ASSERT_TRUE(eventually(
       [&] {
-        const auto lists = sensor_lists(watch);
-        return lists.size() == 2 && std::all_of(lists.begin(), lists.end(), [](const auto& l) {
-                 return has(l.second, kSensorId);
-               });
+        const auto latest = watch.latest();
+        return std::count_if(latest.begin(), latest.end(),
+                             [](const auto& t) {
+                               return t.first.ends_with("/status") && t.second == "online";
+                             }) == 2 &&
+               sensor_configs(watch).size() == 6;
       },
       60s))
       << a.log() << b.log();
-  ASSERT_TRUE(eventually([&] { return sensor_configs(watch).size() == 6; })) << a.log();
-  std::string a_list;
-  for (const auto& [topic, payload] : sensor_lists(watch)) {
-    if (has(payload, "D4_CA_6E_11_22_02")) a_list = topic;
-  }
-  ASSERT_FALSE(a_list.empty());
-  const std::string a_status = a_list.substr(0, a_list.size() - 7) + "status";
+  const std::string a_list = a_status.substr(0, a_status.size() - 6) + "sensors";
+  const auto lists = sensor_lists(watch);
+  EXPECT_EQ(lists.size(), 2u);
+  for (const auto& [topic, payload] : lists) EXPECT_TRUE(has(payload, kSensorId)) << topic;
 
   // A drops the shared sensor: its list says so (sent after any clear it
   // would make), and the configs B needs stay.
   a.settings("[Sensor " + kDorvit + "]\n");
   ASSERT_TRUE(eventually([&] {
     const auto list = watch.latest(a_list);
-    return list && !has(*list, kSensorId);
+    return (list && !has(*list, kSensorId)) || sensor_configs(watch).size() < 6;
   })) << a.log();
   EXPECT_EQ(sensor_configs(watch).size(), 6u);
 
