@@ -74,6 +74,10 @@ bool reload_until_read(platform::Icon& icon, const IconImages& images, MonitorTi
 // standard error, at most 20 lines of them.
 void load_settings();
 void refresh_settings();
+// A problem that applying the file in force met (an option that can't work
+// on this computer): said on standard error, and told to the desktop with
+// the file's own problems until the file is read again.
+void tell_settings_problem(const std::string& line);
 // After refresh_settings: the problems of a file just read reach the desktop
 // too, as one notice (the first problem, "(and N more)") that is withdrawn
 // once the file is fixed, and as the menu item of settings_problems_item().

@@ -15,7 +15,6 @@
 #include "devicedata/sensor_string.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/alert_policy.hpp"
-#include "monitor/followed_sensor.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "mqtt/publication.hpp"
 #include "mqtt/topics.hpp"
@@ -39,17 +38,15 @@ struct Publishing {
   std::map<std::string, std::string, std::less<>> states;  // key to its latest state
   std::vector<platform::MqttMessage> retained;             // the last handover's
   std::string broker;                                      // of the last handover
-  // This computer and home's name in the status topic, the same at every
-  // start; the connection's client id, new at each start; the name earlier
-  // versions used, whose status topic is cleared.
-  std::string stable_name;
-  std::string client_id;
+  std::string client_id;                                   // the connection's, new at each start
+  PublishingComputer computer;                             // its name is the same at every start
+  // The name earlier versions used, whose status topic is cleared.
   std::string old_name;
   // What the last handover was made from: with none of it changed and no
   // new readings, there is nothing new to hand over.
   std::shared_ptr<const DeviceTable> table;
   std::shared_ptr<const Settings> options;
-  std::string followed;
+  std::string selected;
   std::string handed_password;
   // The password file as last read.
   std::filesystem::path password_path;
@@ -105,12 +102,12 @@ bool start_link(const std::shared_ptr<const Settings>& options) {
       [](const std::string& line) { report_error(("MQTT: " + line).c_str()); }, problem);
   if (!publishing.link) {
     publishing.failed_with = options;
-    report_error(("cannot publish to the MQTT broker: " + problem).c_str());
+    tell_settings_problem("cannot publish to the MQTT broker: " + problem);
     return false;
   }
   const std::string host = platform::host_name();
-  publishing.stable_name = mqtt_stable_name(host, platform::machine_key(), homeHash);
-  publishing.client_id = mqtt_connection_id(publishing.stable_name, random_part());
+  publishing.computer = {mqtt_stable_name(host, platform::machine_key(), homeHash), host};
+  publishing.client_id = mqtt_connection_id(publishing.computer.name, random_part());
   publishing.old_name = mqtt_client_id(host, homeHash);
   return true;
 }
@@ -119,7 +116,7 @@ bool start_link(const std::shared_ptr<const Settings>& options) {
 // `all` every one in the table, else only those `named` wants, so a large
 // table costs nothing here.
 std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Settings& options,
-                                              std::string_view followed) {
+                                              std::string_view selected) {
   std::vector<PublishedSensor> out;
   const auto take = [&](std::string_view key) {
     if (const auto summary = get_sensorsummary(table, key)) {
@@ -129,7 +126,7 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
   if (options.mqtt.sensors == PublishedSensors::all) {
     for (const auto& entry : table.entries()) take(entry.first);
   } else {
-    for (const auto key : named_keys(options, followed)) take(key);
+    for (const auto key : named_keys(options, selected)) take(key);
   }
   return out;
 }
@@ -160,17 +157,20 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   if (!secret) return;
 
   const auto table = dict_devices.load();
-  const std::string followed(followed_sensor(*table, *state.load(), options->display.sensor));
+  // The selected sensor, not the one the icon follows: with `worst` that
+  // one changes with the readings.
+  const std::string selected = *state.load();
   if (!fresh && table == publishing.table && options == publishing.options &&
-      followed == publishing.followed && *secret == publishing.handed_password) {
+      selected == publishing.selected && *secret == publishing.handed_password) {
     return;
   }
   publishing.table = table;
   publishing.options = options;
-  publishing.followed = followed;
+  publishing.selected = selected;
   publishing.handed_password = *secret;
-  publishing.sensors = published_sensors(
-      *options, followed, readable_sensors(*table, *options, followed), publishing.sensors);
+  publishing.sensors =
+      published_sensors(*options, selected, readable_sensors(*table, *options, selected),
+                        publishing.sensors, platform::monotonic_seconds());
   std::erase_if(publishing.states, [](const auto& entry) {
     for (const auto& s : publishing.sensors) {
       if (s.key == entry.first) return false;
@@ -193,14 +193,28 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   c.tls = mqtt.tls;
   c.ca_file = home_path(mqtt.ca_file);
   c.client_id = publishing.client_id;
-  c.status_topic = status_topic(mqtt, publishing.stable_name);
-  if (publishing.old_name != publishing.stable_name) {
+  c.status_topic = status_topic(mqtt, publishing.computer.name);
+  if (publishing.old_name != publishing.computer.name) {
     c.old_status_topic = status_topic(mqtt, publishing.old_name);
   }
-  handover.retained = retained_messages(*options, c.status_topic, sensors);
+  c.prefix = mqtt.topic;
+  c.name = publishing.computer.name;
+  handover.retained = retained_messages(*options, publishing.computer, sensors);
   handover.cleared = cleared_topics(publishing.retained, handover.retained);
   publishing.retained = handover.retained;
   publishing.link->hand_over(std::move(handover));
+}
+
+// Ends the link as `exit` says. False when its thread was stuck and left
+// behind.
+bool end_link(platform::MqttExit exit) {
+  // Long enough to say "offline" to a broker that answers.
+  constexpr double kStopWait = 3;
+  const bool ended = !publishing.link || publishing.link->stop(kStopWait, exit);
+  // A link left behind in a call that doesn't return is never touched again.
+  if (!ended) static_cast<void>(publishing.link.release());
+  publishing = Publishing{};
+  return ended;
 }
 
 }  // namespace
@@ -209,7 +223,8 @@ void publish_readings(bool fresh) {
   try {
     const auto options = settings.load();
     if (!options->mqtt.enabled()) {
-      if (publishing.link || publishing.failed_with) stop_publishing();
+      // Publishing turned off: what this computer published goes with it.
+      if (publishing.link || publishing.failed_with) end_link(platform::MqttExit::withdrawn);
       return;
     }
     if (!start_link(options)) return;
@@ -222,13 +237,7 @@ void publish_readings(bool fresh) {
 }
 
 bool stop_publishing() {
-  // Long enough to say "offline" to a broker that answers.
-  constexpr double kStopWait = 3;
-  const bool ended = !publishing.link || publishing.link->stop(kStopWait);
-  // A link left behind in a call that doesn't return is never touched again.
-  if (!ended) static_cast<void>(publishing.link.release());
-  publishing = Publishing{};
-  return ended;
+  return end_link(platform::MqttExit::offline);
 }
 
 }  // namespace tolvek

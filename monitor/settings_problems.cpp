@@ -80,6 +80,15 @@ void refresh_settings() {
   if (auto lines = reread_settings_file()) take(*lines);
 }
 
+void tell_settings_problem(const std::string& line) {
+  report_error(line.c_str());
+  Problems now = *problems.load();
+  if (now.count == 0) now.first = line;
+  ++now.count;
+  problems.store(std::move(now));
+  untold = true;
+}
+
 void show_settings_problems(platform::Icon& icon) {
   if (!untold) return;
   untold = false;

@@ -1,6 +1,7 @@
 #include "mqtt/publication.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "devicedata/sensor_id.hpp"
@@ -17,69 +18,83 @@ const PublishedSensor* find_key(const std::vector<PublishedSensor>& sensors, std
   return nullptr;
 }
 
-// The sensor of `key` as read now, else as published before; nullptr when
-// neither knows it.
-const PublishedSensor* known(std::string_view key, const std::vector<PublishedSensor>& readable,
-                             const std::vector<PublishedSensor>& before) {
-  if (const auto* now = find_key(readable, key)) return now;
-  return find_key(before, key);
+// The sensor of `key` as read now (heard at `now`), else as published
+// before; std::nullopt when neither knows it.
+std::optional<PublishedSensor> known(std::string_view key,
+                                     const std::vector<PublishedSensor>& readable,
+                                     const std::vector<PublishedSensor>& before, double now) {
+  if (const auto* read = find_key(readable, key)) {
+    PublishedSensor sensor = *read;
+    sensor.heard = now;
+    return sensor;
+  }
+  if (const auto* earlier = find_key(before, key)) return *earlier;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<std::string_view> named_keys(const Settings& settings, std::string_view followed) {
+std::vector<std::string_view> named_keys(const Settings& settings, std::string_view selected) {
   std::vector<std::string_view> keys;
   for (const auto& section : settings.sensors) keys.push_back(section.key);
-  if (keys.empty() && !followed.empty()) keys.push_back(followed);
+  if (keys.empty() && !selected.empty()) keys.push_back(selected);
   return keys;
 }
 
-std::vector<PublishedSensor> published_sensors(const Settings& settings, std::string_view followed,
+std::vector<PublishedSensor> published_sensors(const Settings& settings, std::string_view selected,
                                                const std::vector<PublishedSensor>& readable,
-                                               const std::vector<PublishedSensor>& before) {
+                                               const std::vector<PublishedSensor>& before,
+                                               double now) {
   std::vector<PublishedSensor> out;
+  const bool all = settings.mqtt.sensors == PublishedSensors::all;
   const auto add = [&](std::string_view key) {
     if (out.size() >= kMaxPublished || find_key(out, key)) return;
-    if (const auto* sensor = known(key, readable, before)) out.push_back(*sensor);
+    auto sensor = known(key, readable, before, now);
+    if (!sensor) return;
+    if (all && now - sensor->heard > kForgetAfter) return;
+    out.push_back(std::move(*sensor));
   };
-  if (settings.mqtt.sensors == PublishedSensors::all) {
+  if (all) {
     for (const auto& s : before) add(s.key);
     for (const auto& s : readable) add(s.key);
   } else {
-    for (const auto key : named_keys(settings, followed)) add(key);
+    for (const auto key : named_keys(settings, selected)) add(key);
   }
   return out;
 }
 
 std::vector<platform::MqttMessage> retained_messages(
-    const Settings& settings, std::string_view status,
+    const Settings& settings, const PublishingComputer& computer,
     const std::vector<SensorPublication>& sensors) {
   const MqttSettings& mqtt = settings.mqtt;
   std::vector<std::string> keys;
   for (const auto& s : sensors) keys.push_back(s.sensor.key);
   const std::vector<std::string> ids = sensor_ids(keys);
 
-  std::vector<platform::MqttMessage> out{{std::string(status), "online"}};
+  std::vector<platform::MqttMessage> out{{status_topic(mqtt, computer.name), "online"}};
+  if (mqtt.discovery) out.push_back(status_config(mqtt, computer.name, computer.host));
+  out.push_back({sensors_topic(mqtt, computer.name), sensor_list_payload(ids)});
   if (mqtt.discovery) {
     for (std::size_t i = 0; i < sensors.size(); ++i) {
       auto configs =
-          discovery_configs(mqtt, sensors[i].sensor, ids[i], sensor_name(settings, keys[i]), status);
+          discovery_configs(mqtt, sensors[i].sensor, ids[i], sensor_name(settings, keys[i]));
       std::move(configs.begin(), configs.end(), std::back_inserter(out));
     }
   }
   for (std::size_t i = 0; i < sensors.size(); ++i) {
-    if (!sensors[i].state.empty()) out.push_back({state_topic(mqtt, ids[i]), sensors[i].state});
+    if (!sensors[i].state.empty())
+      out.push_back({state_topic(mqtt, ids[i]), sensors[i].state, ids[i]});
   }
   return out;
 }
 
-std::vector<std::string> cleared_topics(const std::vector<platform::MqttMessage>& before,
-                                        const std::vector<platform::MqttMessage>& now) {
+std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttMessage>& before,
+                                                const std::vector<platform::MqttMessage>& now) {
   std::set<std::string_view> kept;
   for (const auto& m : now) kept.insert(m.topic);
-  std::vector<std::string> out;
+  std::vector<platform::MqttClear> out;
   for (const auto& m : before) {
-    if (!kept.count(m.topic)) out.push_back(m.topic);
+    if (!kept.count(m.topic)) out.push_back({m.topic, m.sensor});
   }
   return out;
 }

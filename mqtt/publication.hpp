@@ -13,20 +13,30 @@ namespace tolvek {
 // At most this many sensors are published.
 inline constexpr std::size_t kMaxPublished = 64;
 
+// With `all`, a sensor not heard for this many seconds leaves the set (the
+// scanner also hears the neighbours', who move away), so a new one can
+// take its place.
+inline constexpr double kForgetAfter = 24 * 60 * 60;
+
 // The keys that `named` wants, in order: those of the [Sensor KEY]
-// sections, or `followed` where there is none.
-std::vector<std::string_view> named_keys(const Settings& settings, std::string_view followed);
+// sections, or the `selected` sensor (the favourite) where there is none,
+// whatever the icon follows, so that `worst` moving from one sensor to
+// another doesn't replace one device by another.
+std::vector<std::string_view> named_keys(const Settings& settings, std::string_view selected);
 
 // The sensors to publish, in order. `readable`: the sensors of the table
-// now whose readings can be read, in the table's order; `before`: the last
-// result. A sensor once published keeps its place (and its last kind) while
-// it is still wanted, so one scan that misses it doesn't take it off the
-// dashboard: expire_after shows it as unavailable instead.
+// now whose readings can be read, in the table's order, heard at `now`
+// (monotonic seconds); `before`: the last result. A sensor once published
+// keeps its place (and its last kind) while it is still wanted, so one scan
+// that misses it doesn't take it off the dashboard: expire_after shows it
+// as unavailable instead.
 // Wanted with `named`: the keys of the [Sensor KEY] sections, in their
-// order, or `followed` where there is none; with `all`: every sensor heard.
-std::vector<PublishedSensor> published_sensors(const Settings& settings, std::string_view followed,
+// order, or `selected` where there is none; with `all`: every sensor heard
+// within kForgetAfter.
+std::vector<PublishedSensor> published_sensors(const Settings& settings, std::string_view selected,
                                                const std::vector<PublishedSensor>& readable,
-                                               const std::vector<PublishedSensor>& before);
+                                               const std::vector<PublishedSensor>& before,
+                                               double now);
 
 // A published sensor and its latest state message (empty: none yet).
 struct SensorPublication {
@@ -34,17 +44,25 @@ struct SensorPublication {
   std::string state;
 };
 
+// The computer that publishes: its topic name (the same at every start)
+// and its host name, as Home Assistant shows it.
+struct PublishingComputer {
+  std::string name;
+  std::string host;
+};
+
 // Everything the broker should hold from this computer, in the order to
-// send it after a connect: `status` "online", then each sensor's discovery
-// configs (with discovery on), then each sensor's latest state.
+// send it after a connect: its status "online", its status config (with
+// discovery on) and the list of its sensors' ids, then each sensor's
+// discovery configs (with discovery on), then each sensor's latest state.
 std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
-                                                     std::string_view status,
+                                                     const PublishingComputer& computer,
                                                      const std::vector<SensorPublication>& sensors);
 
 // The topics of `before` that `now` no longer holds: a sensor left the set
 // or changed kind, discovery was turned off, a prefix changed. They are
 // cleared with empty retained messages, so Home Assistant forgets them.
-std::vector<std::string> cleared_topics(const std::vector<platform::MqttMessage>& before,
-                                        const std::vector<platform::MqttMessage>& now);
+std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttMessage>& before,
+                                                const std::vector<platform::MqttMessage>& now);
 
 }  // namespace tolvek

@@ -61,8 +61,7 @@ std::string state_payload(const LogLine& reading, std::string_view band) {
 
 std::vector<platform::MqttMessage> discovery_configs(const MqttSettings& mqtt,
                                                      const PublishedSensor& sensor,
-                                                     std::string_view id, std::string_view name,
-                                                     std::string_view status) {
+                                                     std::string_view id, std::string_view name) {
   const std::string node = "tolvek_" + std::string(id);
   // The device block is the same in every config of the sensor.
   std::string device = "{\"identifiers\":[";
@@ -85,12 +84,46 @@ std::vector<platform::MqttMessage> discovery_configs(const MqttSettings& mqtt,
     append_member(out, "device_class", field.device_class);
     append_member(out, "state_class", "measurement");
     if (field.diagnostic) append_member(out, "entity_category", "diagnostic");
-    append_member(out, "availability_topic", status);
     out += ",\"expire_after\":" + std::to_string(kExpireAfter);
     out += ",\"device\":" + device + "}";
-    configs.push_back({config_topic(mqtt, id, field.name), std::move(out)});
+    configs.push_back({config_topic(mqtt, id, field.name), std::move(out), std::string(id)});
   }
   return configs;
+}
+
+platform::MqttMessage status_config(const MqttSettings& mqtt, std::string_view name,
+                                    std::string_view host) {
+  const std::string node = "tolvek_" + std::string(name);
+  std::string device = "{\"identifiers\":[";
+  append_json_string(device, node);
+  device += "]";
+  append_member(
+      device, "name",
+      "Tolvek Tray on " + std::string(host.empty() ? std::string_view("computer") : host));
+  append_member(device, "model", "Tolvek Tray");
+  append_member(device, "manufacturer", "Tolvek");
+  device += '}';
+
+  std::string out = "{";
+  append_member(out, "name", "Status");
+  append_member(out, "unique_id", node + "_status");
+  append_member(out, "state_topic", status_topic(mqtt, name));
+  append_member(out, "payload_on", "online");
+  append_member(out, "payload_off", "offline");
+  append_member(out, "device_class", "connectivity");
+  append_member(out, "entity_category", "diagnostic");
+  out += ",\"device\":" + device + "}";
+  return {status_config_topic(mqtt, name), std::move(out)};
+}
+
+std::string sensor_list_payload(const std::vector<std::string>& ids) {
+  std::string out = "[";
+  for (const auto& id : ids) {
+    if (out.size() > 1) out += ',';
+    append_json_string(out, id);
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace tolvek

@@ -14,6 +14,7 @@ namespace tolvek {
 struct PublishedSensor {
   std::string key;
   bool dorvit = false;  // measures CO2 and signal strength only
+  double heard = 0;     // monotonic seconds when its readings could last be read
 
   bool operator==(const PublishedSensor&) const = default;
 };
@@ -26,11 +27,20 @@ std::string state_payload(const LogLine& reading, std::string_view band);
 
 // Home Assistant's discovery configs of one sensor, one per field it
 // measures, for a sensor whose topic key is `id`, shown as `name` (the key
-// where empty), whose computer says its availability at `status`.
+// where empty). Nothing in them names the computer, so every computer that
+// publishes the sensor sends the same configs.
 std::vector<platform::MqttMessage> discovery_configs(const MqttSettings& mqtt,
                                                      const PublishedSensor& sensor,
-                                                     std::string_view id, std::string_view name,
-                                                     std::string_view status);
+                                                     std::string_view id, std::string_view name);
+
+// Home Assistant's discovery config of a computer's status: a connectivity
+// binary_sensor of the device "Tolvek Tray on HOST", for the computer whose
+// topic name is `name`.
+platform::MqttMessage status_config(const MqttSettings& mqtt, std::string_view name,
+                                    std::string_view host);
+
+// The list of published sensor ids: a JSON array of strings.
+std::string sensor_list_payload(const std::vector<std::string>& ids);
 
 // Seconds after its last state that Home Assistant shows a sensor as
 // unavailable: a little over the 300 s after which the icon turns grey, so

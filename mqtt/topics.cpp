@@ -25,8 +25,16 @@ std::string state_topic(const MqttSettings& mqtt, std::string_view id) {
   return mqtt.topic + "/" + std::string(id) + "/state";
 }
 
-std::string status_topic(const MqttSettings& mqtt, std::string_view client_id) {
-  return mqtt.topic + "/" + std::string(client_id) + "/status";
+std::string status_topic(const MqttSettings& mqtt, std::string_view name) {
+  return mqtt.topic + "/" + std::string(name) + "/status";
+}
+
+std::string sensors_topic(const MqttSettings& mqtt, std::string_view name) {
+  return mqtt.topic + "/" + std::string(name) + "/sensors";
+}
+
+std::string status_config_topic(const MqttSettings& mqtt, std::string_view name) {
+  return mqtt.discovery_prefix + "/binary_sensor/tolvek_" + std::string(name) + "/status/config";
 }
 
 std::string config_topic(const MqttSettings& mqtt, std::string_view id, std::string_view field) {

@@ -12,8 +12,16 @@ namespace tolvek {
 // (sensor_ids()).
 std::string state_topic(const MqttSettings& mqtt, std::string_view id);
 
-// This computer's availability: PREFIX/CLIENT/status.
-std::string status_topic(const MqttSettings& mqtt, std::string_view client_id);
+// A computer's availability: PREFIX/NAME/status, where NAME is the
+// computer's topic name (mqtt_client_id()).
+std::string status_topic(const MqttSettings& mqtt, std::string_view name);
+
+// The ids of the sensors a computer publishes: PREFIX/NAME/sensors.
+std::string sensors_topic(const MqttSettings& mqtt, std::string_view name);
+
+// Home Assistant's discovery config of a computer's status:
+// DISCOVERY_PREFIX/binary_sensor/tolvek_NAME/status/config.
+std::string status_config_topic(const MqttSettings& mqtt, std::string_view name);
 
 // Home Assistant's discovery config of one measured field of a sensor:
 // DISCOVERY_PREFIX/sensor/tolvek_ID/FIELD/config.

@@ -13,8 +13,20 @@ namespace tolvek::platform {
 struct MqttMessage {
   std::string topic;
   std::string payload;
+  // The id of the sensor whose topic this is; empty for this computer's own
+  // topics. Other computers may publish the same sensor: its topics are
+  // cleared only while no other computer online lists it.
+  std::string sensor = {};
 
   bool operator==(const MqttMessage&) const = default;
+};
+
+// A topic to clear, and the sensor it belongs to (as MqttMessage::sensor).
+struct MqttClear {
+  std::string topic;
+  std::string sensor = {};
+
+  bool operator==(const MqttClear&) const = default;
 };
 
 // How to reach the broker and who we are there. A change of any of these
@@ -26,13 +38,18 @@ struct MqttConnection {
   std::string password;  // empty: none; never written anywhere
   bool tls = false;
   std::filesystem::path ca_file;  // empty: the system's CA certificates
-  std::string client_id;
+  std::string client_id;          // the connection's, which need not name the computer
   // "online" while connected, "offline" as the last will and on the way out.
   std::string status_topic;
   // Where an earlier version said the same (its name for this computer and
   // home): cleared once on this broker after a connect, so nothing is left
   // there saying "offline" for ever. Empty, or the status topic: none.
   std::string old_status_topic;
+  // The computers publishing under `prefix` say PREFIX/NAME/status and list
+  // the ids of their sensors at PREFIX/NAME/sensors; `name` is this
+  // computer's NAME, the same at every start.
+  std::string prefix;
+  std::string name;
 
   bool operator==(const MqttConnection&) const = default;
 };
@@ -43,7 +60,13 @@ struct MqttConnection {
 struct MqttHandover {
   MqttConnection connection;
   std::vector<MqttMessage> retained;
-  std::vector<std::string> cleared;
+  std::vector<MqttClear> cleared;
+};
+
+// How the link leaves the broker.
+enum class MqttExit {
+  offline,    // "offline" at the status; everything else stays for next time
+  withdrawn,  // publishing turned off: this computer's topics are cleared
 };
 
 // The connection to the broker, with a thread of its own that makes every
@@ -54,14 +77,15 @@ class MqttLink {
   virtual ~MqttLink() = default;
 
   // Any thread; never waits. Sends what changed since the last handover,
-  // and everything after each connect; replaces a handover not yet sent.
+  // and everything after each connect; replaces a handover not yet sent,
+  // keeping the clears it asked for.
   virtual void hand_over(MqttHandover handover) = 0;
 
-  // Says "offline", disconnects and ends the thread, waiting at most
-  // `seconds`. False when the thread is stuck in a call that won't return
+  // Leaves as `exit` says (while connected), disconnects and ends the
+  // thread, waiting at most `seconds`. False when the thread is stuck in a call that won't return
   // (a name lookup, a connect) and was left behind: the process must then
   // end without running static destructors under it.
-  virtual bool stop(double seconds) = 0;
+  virtual bool stop(double seconds, MqttExit exit) = 0;
 };
 
 // Where the link says what happens to the connection: one line per change.

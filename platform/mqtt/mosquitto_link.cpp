@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mqtt/shared_sensors.hpp"
 #include "platform/mqtt/socket_wait.hpp"
 
 namespace tolvek::platform {
@@ -61,21 +62,22 @@ class MosquittoLink final : public MqttLink {
   ~MosquittoLink() override {
     if (thread_.joinable()) {
       // Only reached without stop(): wait as long as a stuck call may take.
-      stop(std::chrono::duration<double>(kLongestPause).count());
+      stop(std::chrono::duration<double>(kLongestPause).count(), MqttExit::offline);
     }
   }
 
   void hand_over(MqttHandover handover) override {
     {
       std::lock_guard lock(mutex_);
-      next_ = std::move(handover);
+      merge_handover(next_, std::move(handover));
     }
     wait_.wake();
   }
 
-  bool stop(double seconds) override {
+  bool stop(double seconds, MqttExit exit) override {
     std::unique_lock lock(mutex_);
     stopping_ = true;
+    exit_ = exit;
     wait_.wake();
     const bool ended = finished_cv_.wait_for(lock, std::chrono::duration<double>(seconds),
                                              [this] { return finished_; });
@@ -96,6 +98,7 @@ class MosquittoLink final : public MqttLink {
   std::condition_variable finished_cv_;
   std::optional<MqttHandover> next_;
   bool stopping_ = false;
+  MqttExit exit_ = MqttExit::offline;
   bool finished_ = false;
   SocketWait wait_;
   std::thread thread_;
@@ -108,8 +111,15 @@ class MosquittoLink final : public MqttLink {
   Clock::time_point next_attempt_{};
   Clock::duration pause_ = kFirstPause;
   std::vector<MqttMessage> retained_;
-  std::map<std::string, std::string> sent_;  // topic to payload, this connection
-  std::set<std::string> to_clear_;
+  std::map<std::string, std::string> sent_;      // topic to payload, this connection
+  std::map<std::string, std::string> to_clear_;  // topic to its sensor's id
+  // What the other computers say, as heard on this connection; known once
+  // the broker has passed on what it retains (our own list comes back to
+  // us after that), or after kAnswerTime when it never does.
+  OtherComputers others_;
+  bool others_known_ = false;
+  Clock::time_point others_known_by_{};
+  int unsubscribed_ = 0;    // confirmed by the broker, on the way out
   std::string refusal_;     // the broker's answer to the last connect
   std::string last_error_;  // the library's last error line
   std::string said_;        // the last line reported
@@ -135,7 +145,13 @@ class MosquittoLink final : public MqttLink {
       if (connected_) send_changes();
       step();
     }
-    leave();
+    MqttExit exit;
+    {
+      std::lock_guard lock(mutex_);
+      exit = exit_;
+    }
+    if (exit == MqttExit::withdrawn) withdraw();
+    close(true);
     std::lock_guard lock(mutex_);
     finished_ = true;
     finished_cv_.notify_all();
@@ -155,10 +171,10 @@ class MosquittoLink final : public MqttLink {
       pause_ = kFirstPause;
       const std::string& old_status = connection_->old_status_topic;
       if (!old_status_known && !old_status.empty() && old_status != connection_->status_topic) {
-        to_clear_.insert(old_status);
+        to_clear_.emplace(old_status, std::string());
       }
     }
-    to_clear_.insert(handover.cleared.begin(), handover.cleared.end());
+    for (auto& c : handover.cleared) to_clear_[std::move(c.topic)] = std::move(c.sensor);
     for (const auto& m : handover.retained) to_clear_.erase(m.topic);
     retained_ = std::move(handover.retained);
   }
@@ -174,6 +190,12 @@ class MosquittoLink final : public MqttLink {
     }
     mosquitto_connect_callback_set(mosq_, [](mosquitto*, void* self, int rc) {
       static_cast<MosquittoLink*>(self)->on_connect(rc);
+    });
+    mosquitto_unsubscribe_callback_set(mosq_, [](mosquitto*, void* self, int) {
+      ++static_cast<MosquittoLink*>(self)->unsubscribed_;
+    });
+    mosquitto_message_callback_set(mosq_, [](mosquitto*, void* self, const mosquitto_message* m) {
+      static_cast<MosquittoLink*>(self)->on_message(*m);
     });
     mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* text) {
       if (level == MOSQ_LOG_ERR && text) static_cast<MosquittoLink*>(self)->last_error_ = text;
@@ -214,7 +236,36 @@ class MosquittoLink final : public MqttLink {
     connected_ = true;
     pause_ = kFirstPause;
     sent_.clear();
+    others_ = {};
+    others_known_ = false;
+    others_known_by_ = Clock::now() + kAnswerTime;
+    for (const char* what : {"/+/status", "/+/sensors"}) {
+      const std::string filter = connection_->prefix + what;
+      mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 0);
+    }
     say("connected to " + broker());
+  }
+
+  void on_message(const mosquitto_message& m) {
+    if (!m.topic || m.payloadlen < 0) return;
+    const std::string_view topic = m.topic;
+    const std::string_view payload(static_cast<const char*>(m.payload),
+                                   m.payload ? static_cast<std::size_t>(m.payloadlen) : 0);
+    const auto which = computer_topic(connection_->prefix, topic);
+    // Our own list passed on live (not as retained) comes after everything
+    // the broker retained under the subscriptions.
+    if (which && which->sensors && which->name == connection_->name && !m.retain) {
+      others_known_ = true;
+    }
+    take_computer_message(others_, connection_->prefix, connection_->name, topic, payload);
+  }
+
+  // A clear of a sensor's topic waits while another computer online
+  // publishes that sensor, or may do so for all we know yet.
+  bool clear_waits(const std::string& sensor) {
+    if (sensor.empty()) return false;
+    if (!others_known_ && Clock::now() >= others_known_by_) others_known_ = true;
+    return !others_known_ || listed_elsewhere(others_, sensor);
   }
 
   std::string reason(int rc) const {
@@ -227,8 +278,12 @@ class MosquittoLink final : public MqttLink {
   // every message whose payload it hasn't had on this connection.
   void send_changes() {
     for (auto it = to_clear_.begin(); it != to_clear_.end();) {
-      if (!publish(*it, "")) return;
-      sent_.erase(*it);
+      if (clear_waits(it->second)) {
+        ++it;
+        continue;
+      }
+      if (!publish(it->first, "")) return;
+      sent_.erase(it->first);
       it = to_clear_.erase(it);
     }
     for (const auto& m : retained_) {
@@ -303,19 +358,51 @@ class MosquittoLink final : public MqttLink {
     pause_ = std::min<Clock::duration>(pause_ * 2, kLongestPause);
   }
 
+  // Ends the subscriptions, waiting (a second at most) for the broker to
+  // confirm. The library closes the socket as soon as it has written the
+  // DISCONNECT; a message of ours the broker is still passing back to us
+  // then makes it see a broken connection and send the will, "offline",
+  // over a status just cleared. False when the connection ended.
+  bool stop_listening() {
+    unsubscribed_ = 0;
+    int asked = 0;
+    for (const char* what : {"/+/status", "/+/sensors"}) {
+      const std::string filter = connection_->prefix + what;
+      if (mosquitto_unsubscribe(mosq_, nullptr, filter.c_str()) == MOSQ_ERR_SUCCESS) ++asked;
+    }
+    const auto until = Clock::now() + 1s;
+    while (unsubscribed_ < asked && Clock::now() < until) {
+      const bool ready = wait_.wait(mosquitto_socket(mosq_), mosquitto_want_write(mosq_),
+                                    milliseconds_until(until));
+      int rc = ready ? mosquitto_loop_read(mosq_, 1) : MOSQ_ERR_SUCCESS;
+      if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_))
+        rc = mosquitto_loop_write(mosq_, 1);
+      if (rc != MOSQ_ERR_SUCCESS) {
+        lost(rc);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Says goodbye: what is queued goes out within a second, or not at all
+  // (the will says "offline" then).
+  void disconnect() {
+    mosquitto_disconnect(mosq_);
+    const auto until = Clock::now() + 1s;
+    while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) && Clock::now() < until) {
+      wait_.wait(mosquitto_socket(mosq_), true, milliseconds_until(until));
+      if (mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS) break;
+    }
+  }
+
   // Ends the connection; said properly when `offline` and still connected.
   void close(bool offline) {
     if (!mosq_) return;
     if (offline && connected_) {
       const std::string& status = connection_->status_topic;
       mosquitto_publish(mosq_, nullptr, status.c_str(), 7, "offline", 0, true);
-      mosquitto_disconnect(mosq_);
-      // Out within a second, or not at all: the will says the same.
-      const auto until = Clock::now() + 1s;
-      while (mosquitto_socket(mosq_) >= 0 && mosquitto_want_write(mosq_) && Clock::now() < until) {
-        wait_.wait(mosquitto_socket(mosq_), true, milliseconds_until(until));
-        if (mosquitto_loop_write(mosq_, 1) != MOSQ_ERR_SUCCESS) break;
-      }
+      disconnect();
     }
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
@@ -323,7 +410,27 @@ class MosquittoLink final : public MqttLink {
     sent_.clear();
   }
 
-  void leave() { close(true); }
+  // Publishing turned off: clears what this computer published, the
+  // sensors' topics by the same rule as ever, its own ones last. Its status
+  // then says nothing, rather than "offline".
+  void withdraw() {
+    if (!connected_ || !stop_listening()) return;
+    for (auto it = retained_.rbegin(); it != retained_.rend(); ++it) {
+      to_clear_[it->topic] = it->sensor;
+    }
+    retained_.clear();
+    for (auto it = to_clear_.begin(); it != to_clear_.end(); ++it) {
+      if (it->second.empty() || clear_waits(it->second)) continue;
+      if (!publish(it->first, "")) return;
+    }
+    for (auto it = to_clear_.begin(); it != to_clear_.end(); ++it) {
+      if (!it->second.empty() || it->first == connection_->status_topic) continue;
+      if (!publish(it->first, "")) return;
+    }
+    if (!publish(connection_->status_topic, "")) return;
+    disconnect();
+    connected_ = false;
+  }
 };
 
 }  // namespace

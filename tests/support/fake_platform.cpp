@@ -290,8 +290,8 @@ class FakeMqttLink : public MqttLink {
   void hand_over(MqttHandover handover) override {
     FakePlatform::get().record_handover(std::move(handover));
   }
-  bool stop(double) override {
-    FakePlatform::get().record("mqtt stop");
+  bool stop(double, MqttExit exit) override {
+    FakePlatform::get().record(exit == MqttExit::withdrawn ? "mqtt withdraw" : "mqtt stop");
     return true;
   }
 };

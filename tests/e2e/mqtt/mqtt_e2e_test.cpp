@@ -162,7 +162,9 @@ TEST_F(MqttEndToEnd, RetainedConfigsAndStatesOfTwoSensorsAndOneStatePerNewTable)
     if (!payload.empty()) topics.push_back(topic);
   }
   const std::string status = status_topic(*watch);
+  const std::string client = status.substr(7, status.size() - 7 - 7);
   EXPECT_EQ(topics, (std::vector<std::string>{
+                        "homeassistant/binary_sensor/tolvek_" + client + "/status/config",
                         kSensorNode + "battery/config",
                         kSensorNode + "co2/config",
                         kSensorNode + "humidity/config",
@@ -173,8 +175,11 @@ TEST_F(MqttEndToEnd, RetainedConfigsAndStatesOfTwoSensorsAndOneStatePerNewTable)
                         kDorvitNode + "rssi/config",
                         kSensorState,
                         kDorvitState,
+                        "tolvek/" + client + "/sensors",
                         status,
                     }));
+  EXPECT_EQ(retained.at("tolvek/" + client + "/sensors"),
+            R"(["D4_CA_6E_11_22_01","D4_CA_6E_11_22_02"])");
   EXPECT_TRUE(status.starts_with("tolvek/tolvek-")) << status;
   EXPECT_EQ(retained.at(status), "online");
   EXPECT_TRUE(has(retained.at(kSensorState),
@@ -188,7 +193,9 @@ TEST_F(MqttEndToEnd, RetainedConfigsAndStatesOfTwoSensorsAndOneStatePerNewTable)
         R"("name":"Bedroom","model":"Tolvek Sensor","manufacturer":"Tolvek")"}) {
     EXPECT_TRUE(has(co2, part)) << co2;
   }
-  EXPECT_TRUE(has(co2, "\"availability_topic\":\"" + status + "\""));
+  // Nothing of a sensor's names this computer: another may publish it too.
+  EXPECT_FALSE(has(co2, "availability")) << co2;
+  EXPECT_FALSE(has(co2, status)) << co2;
   EXPECT_TRUE(
       has(retained.at(kSensorNode + "temperature/config"), "\"unit_of_measurement\":\"\u00b0C\""));
   EXPECT_TRUE(has(retained.at(kSensorNode + "rssi/config"), R"("entity_category":"diagnostic")"));
@@ -380,6 +387,219 @@ TEST_F(MqttEndToEnd, TlsWithACertificateThatNamesTheBroker) {
   write_table(table_of(1500, 812));
   TopicWatch watch(broker.port(), right.ca);
   EXPECT_TRUE(eventually([&] { return watch.latest(kDorvitState).has_value(); }, 60s)) << log();
+  quit(service);
+}
+
+// One home of its own (home folder, working folder, session bus, tray host)
+// running the program, so that two can publish to one broker.
+class Home {
+ public:
+  explicit Home(int port) : port_(port) {
+    fs::create_directories(home_);
+    fs::create_directories(work_);
+    for (const char* name : kIcons) {
+      fs::copy_file(fs::path(TOLVEK_SOURCE_DIR) / "assets" / (std::string(name) + ".png"),
+                    work_ / (std::string(name) + ".png"));
+    }
+    write_file(work_ / "Tolvek_scanner.exe", "#!/bin/sh\n");
+    fs::permissions(work_ / "Tolvek_scanner.exe", fs::perms::owner_all);
+    write_file(home_ / "mqtt-password", std::string(TestBroker::kPassword) + "\n");
+    fs::permissions(home_ / "mqtt-password", fs::perms::owner_read | fs::perms::owner_write);
+    write_file(home_ / "Tolvek_config.ini", "[Favorite]\nmac = " + kSensor + "\n\n");
+    watcher_.emplace(bus_.address());
+    host_ = std::make_unique<TrayHost>(bus_.address());
+  }
+
+  // The settings file: the broker (unless `broker` is false), then `more`.
+  void settings(const std::string& more, bool broker = true) {
+    const std::string mqtt = "[MQTT]\nbroker = 127.0.0.1:" + std::to_string(port_) +
+                             "\nusername = " + TestBroker::kUser +
+                             "\npassword_file = mqtt-password\n";
+    write_file(home_ / "Tolvek_settings.ini", (broker ? mqtt : "") + more);
+  }
+
+  void start() {
+    tray_ = std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_,
+                                          std::map<std::string, std::string>{
+                                              {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                                              {"HOME", home_.string()},
+                                              {"PATH", "/usr/bin:/bin"},
+                                          },
+                                          root_.path() / "tray.log");
+    service_ = watcher_->wait_for_item();
+  }
+
+  void write_table(const DeviceTable& table) {
+    write_file(home_ / "Tolvek_data.dat", encode_device_table(table));
+  }
+
+  std::string log() { return read_file(root_.path() / "tray.log"); }
+
+  void quit() {
+    const Layout layout = host_->layout(service_);
+    const MenuEntry* entry = layout.root.find("Quit");
+    ASSERT_NE(entry, nullptr);
+    host_->click(service_, entry->id);
+    EXPECT_EQ(tray_->wait_exit(30s), std::optional<int>(0)) << log();
+  }
+
+ private:
+  int port_;
+  TempDir root_;
+  fs::path home_ = root_.path() / "home";
+  fs::path work_ = root_.path() / "work";
+  PrivateBus bus_;
+  std::optional<TestWatcher> watcher_;
+  std::unique_ptr<TrayHost> host_;
+  std::unique_ptr<TrayProcess> tray_;
+  std::string service_;
+};
+
+const std::string kSensorId = "D4_CA_6E_11_22_01";
+
+// The computers' names, from their status topics, with what they list.
+std::map<std::string, std::string> sensor_lists(const TopicWatch& watch) {
+  std::map<std::string, std::string> out;
+  for (const auto& [topic, payload] : watch.latest()) {
+    if (topic.starts_with("tolvek/") && topic.ends_with("/sensors") && !payload.empty())
+      out[topic] = payload;
+  }
+  return out;
+}
+
+std::vector<std::string> sensor_configs(const TopicWatch& watch) {
+  std::vector<std::string> out;
+  for (const auto& [topic, payload] : watch.latest()) {
+    if (topic.starts_with(kSensorNode) && !payload.empty()) out.push_back(payload);
+  }
+  return out;
+}
+
+// True when a topic of the sensor was ever cleared.
+bool ever_cleared(const TopicWatch& watch) {
+  for (const auto& [topic, payload] : watch.latest()) {
+    if (!topic.starts_with(kSensorNode) && topic != kSensorState) continue;
+    for (const auto& p : watch.history(topic)) {
+      if (p.empty()) return true;
+    }
+  }
+  return false;
+}
+
+// Two homes publish one sensor: one drops its section, then quits; the
+// other's sensor keeps every config, and its state goes on. Once nobody
+// publishes it, its topics are cleared; and taking the broker out of the
+// file clears what that computer published.
+TEST(MqttTwoHomes, OneSensorPublishedByTwoComputers) {
+  TestBroker broker;
+  TopicWatch watch(broker.port());
+  Home a(broker.port()), b(broker.port());
+  const std::string both = "[Sensor " + kSensor + "]\nname = Bedroom\n";
+  a.settings(both + "[Sensor " + kDorvit + "]\n");
+  b.settings(both);
+  // One after the other, so the first status online is A's.
+  a.start();
+  a.write_table(table_of(1500, 812));
+  std::string a_status;
+  ASSERT_TRUE(eventually(
+      [&] {
+        for (const auto& [topic, payload] : watch.latest()) {
+          if (topic.ends_with("/status") && payload == "online") a_status = topic;
+        }
+        return !a_status.empty();
+      },
+      60s))
+      << a.log();
+  b.start();
+  b.write_table(table_of(1500, 812));
+  ASSERT_TRUE(eventually(
+      [&] {
+        const auto latest = watch.latest();
+        return std::count_if(latest.begin(), latest.end(),
+                             [](const auto& t) {
+                               return t.first.ends_with("/status") && t.second == "online";
+                             }) == 2 &&
+               sensor_configs(watch).size() == 6;
+      },
+      60s))
+      << a.log() << b.log();
+  const std::string a_list = a_status.substr(0, a_status.size() - 6) + "sensors";
+  const auto lists = sensor_lists(watch);
+  EXPECT_EQ(lists.size(), 2u);
+  for (const auto& [topic, payload] : lists) EXPECT_TRUE(has(payload, kSensorId)) << topic;
+
+  // A drops the shared sensor: its list says so (sent after any clear it
+  // would make), and the configs B needs stay.
+  a.settings("[Sensor " + kDorvit + "]\n");
+  ASSERT_TRUE(eventually([&] {
+    const auto list = watch.latest(a_list);
+    return (list && !has(*list, kSensorId)) || sensor_configs(watch).size() < 6;
+  })) << a.log();
+  EXPECT_EQ(sensor_configs(watch).size(), 6u);
+
+  // A quits: B's sensor is still there, and its state still comes.
+  a.quit();
+  ASSERT_TRUE(eventually([&] { return watch.latest(a_status) == "offline"; }));
+  b.write_table(table_of(1234, 812));
+  ASSERT_TRUE(eventually([&] { return has(*watch.latest(kSensorState), "\"co2\":1234"); }))
+      << b.log();
+  EXPECT_EQ(sensor_configs(watch).size(), 6u);
+  EXPECT_FALSE(ever_cleared(watch));
+  for (const auto& config : sensor_configs(watch)) EXPECT_FALSE(has(config, "availability"));
+
+  // B drops it too: nobody online publishes it now, so it goes.
+  b.settings("[Sensor " + kDorvit + "]\n");
+  EXPECT_TRUE(eventually([&] { return sensor_configs(watch).empty(); })) << b.log();
+  EXPECT_TRUE(eventually([&] { return watch.latest(kSensorState) == ""; })) << b.log();
+
+  // B takes the broker out of its file: all it published is cleared (the
+  // Dorvit's configs too: A, offline, publishes them no more); what A left
+  // on its Quit stays, its Dorvit's last state among it.
+  b.settings(both, false);
+  const std::string a_name = a_status.substr(7, a_status.size() - 7 - 7);
+  const auto only_a_left = [&] {
+    std::vector<std::string> left;
+    for (const auto& [topic, payload] : watch.latest()) {
+      if (!payload.empty()) left.push_back(topic);
+    }
+    return left == std::vector<std::string>{
+                       "homeassistant/binary_sensor/tolvek_" + a_name + "/status/config",
+                       kDorvitState, a_list, a_status};
+  };
+  EXPECT_TRUE(eventually(only_a_left)) << [&] {
+    std::string left;
+    for (const auto& [topic, payload] : watch.latest())
+      if (!payload.empty()) left += topic + " = " + payload + "\n";
+    return left + b.log();
+  }();
+  b.quit();
+}
+
+// With `worst` and no sections, the selected sensor is published whichever
+// sensor the icon follows: nothing is cleared as the worst one changes.
+TEST_F(MqttEndToEnd, WorstMovingBetweenSensorsClearsNothing) {
+  TestBroker broker;
+  TopicWatch watch(broker.port());
+  write_file(
+      home_ / "Tolvek_settings.ini",
+      "[Display]\nsensor = worst\n[MQTT]\nbroker = 127.0.0.1:" + std::to_string(broker.port()) +
+          "\nusername = " + TestBroker::kUser + "\npassword_file = mqtt-password\n");
+  start();
+  const std::string service = watcher_->wait_for_item();
+  const std::pair<int, int> tables[] = {{900, 1500}, {1600, 700}, {800, 1900}, {2000, 600}};
+  for (const auto& [sensor, dorvit] : tables) {
+    write_table(table_of(sensor, dorvit));
+    ASSERT_TRUE(eventually(
+        [&, sensor = sensor] {
+          const auto state = watch.latest(kSensorState);
+          return state && has(*state, "\"co2\":" + std::to_string(sensor));
+        },
+        60s))
+        << log();
+  }
+  EXPECT_FALSE(ever_cleared(watch));
+  EXPECT_FALSE(watch.latest(kDorvitState).has_value());
+  EXPECT_EQ(sensor_configs(watch).size(), 6u);
   quit(service);
 }
 

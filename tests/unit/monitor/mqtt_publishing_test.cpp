@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -14,6 +16,7 @@ namespace tolvek {
 namespace {
 
 using testing::make_table;
+using testing::RecordingIcon;
 using testing::sensor_record;
 
 DeviceRecord dorvit_record(std::int64_t co2) {
@@ -80,13 +83,19 @@ TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
   EXPECT_EQ(h.connection.status_topic, "tolvek/" + client + "/status");
   // The name earlier versions used goes.
   EXPECT_EQ(h.connection.old_status_topic, "tolvek/tolvek-testhost-01234567/status");
-  ASSERT_EQ(h.retained.size(), 1u + 6 + 2 + 2);
+  EXPECT_EQ(h.connection.prefix, "tolvek");
+  EXPECT_EQ(h.connection.name, client);
+  ASSERT_EQ(h.retained.size(), 1u + 1 + 1 + 6 + 2 + 2);
   EXPECT_EQ(h.retained[0].payload, "online");
-  EXPECT_EQ(h.retained[9].topic, "tolvek/AA_01/state");
-  EXPECT_EQ(h.retained[9].payload,
+  EXPECT_EQ(h.retained[1].topic, "homeassistant/binary_sensor/tolvek_" + client + "/status/config");
+  EXPECT_NE(h.retained[1].payload.find("\"name\":\"Tolvek Tray on testhost\""), std::string::npos);
+  EXPECT_EQ(h.retained[2].topic, "tolvek/" + client + "/sensors");
+  EXPECT_EQ(h.retained[2].payload, R"(["AA_01","DD_02"])");
+  EXPECT_EQ(h.retained[11].topic, "tolvek/AA_01/state");
+  EXPECT_EQ(h.retained[11].payload,
             R"({"co2":1500,"temperature":22.45,"humidity":45.4,"pressure":998.25,"battery":99,)"
             R"("rssi":-71,"band":"orange","time":"2026-12-15T14:05:12+01:00"})");
-  EXPECT_EQ(h.retained[10].payload,
+  EXPECT_EQ(h.retained[12].payload,
             R"({"co2":812,"rssi":-50,"band":"greenyellow","time":"2026-12-15T14:05:12+01:00"})");
   EXPECT_TRUE(h.cleared.empty());
 
@@ -104,17 +113,58 @@ TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
   settings.store(one);
   cycle(make_table({{"AA:01", sensor_record(2500)}, {"DD:02", dorvit_record(812)}}));
   h = last();
-  EXPECT_EQ(h.cleared, (std::vector<std::string>{"homeassistant/sensor/tolvek_DD_02/co2/config",
-                                                 "homeassistant/sensor/tolvek_DD_02/rssi/config",
-                                                 "tolvek/DD_02/state"}));
+  EXPECT_EQ(h.cleared, (std::vector<platform::MqttClear>{
+                           {"homeassistant/sensor/tolvek_DD_02/co2/config", "DD_02"},
+                           {"homeassistant/sensor/tolvek_DD_02/rssi/config", "DD_02"},
+                           {"tolvek/DD_02/state", "DD_02"}}));
   EXPECT_NE(h.retained.back().payload.find("\"band\":\"red\""), std::string::npos);
   EXPECT_EQ(fake().handovers().size(), 3u);
 
-  // The broker taken out of the file ends the link.
+  // The broker taken out of the file ends the link, clearing what this
+  // computer published; Quit only says "offline".
   settings.store(Settings{});
   cycle(make_table({{"AA:01", sensor_record(2500)}}));
-  EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start", "mqtt stop"}));
+  EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start", "mqtt withdraw"}));
   EXPECT_EQ(fake().handovers().size(), 3u);
+  settings.store(with_broker());
+  cycle(make_table({{"AA:01", sensor_record(2500)}}));
+  stop_publishing();
+  EXPECT_EQ(fake().journal(),
+            (std::vector<std::string>{"mqtt start", "mqtt withdraw", "mqtt start", "mqtt stop"}));
+}
+
+// Without sections the selected sensor is published, whatever the icon
+// follows: `worst` moving between sensors replaces no device.
+TEST_F(MqttPublishing, WithoutSectionsTheSelectedSensorWhateverTheIconFollows) {
+  for (const auto mode : {FollowedSensor::favourite, FollowedSensor::worst}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Settings s;
+    s.mqtt.host = "broker.lan";
+    s.display.sensor = mode;
+    settings.store(s);
+    state.store("AA:01");
+    for (const int co2 : {900, 2000, 800, 1900}) {
+      cycle(make_table({{"AA:01", sensor_record(co2)}, {"DD:02", dorvit_record(1400)}}));
+      EXPECT_TRUE(last().cleared.empty()) << co2;
+      EXPECT_EQ(last().retained.back().topic, "tolvek/AA_01/state");
+    }
+    stop_publishing();
+  }
+}
+
+// A link that can't start (its module can't be loaded) is a settings
+// problem the desktop is told of.
+TEST_F(MqttPublishing, ALinkThatCantStartIsTold) {
+  RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
+  settings.store(with_broker());
+  fake().fail_mqtt(true);
+  cycle(make_table({{"AA:01", sensor_record(500)}}));
+  show_settings_problems(icon);
+  EXPECT_EQ(icon.notices(),
+            (std::map<std::string, std::string>{
+                {"settings",
+                 "Tolvek Tray settings|cannot publish to the MQTT broker: libmosquitto.so.1 is "
+                 "missing: install the package libmosquitto1"}}));
 }
 
 TEST_F(MqttPublishing, EachStartOfTheLinkConnectsAsAnotherClientUnderTheSameName) {
@@ -128,7 +178,8 @@ TEST_F(MqttPublishing, EachStartOfTheLinkConnectsAsAnotherClientUnderTheSameName
   settings.store(with_broker());
   cycle(make_table({{"AA:01", sensor_record(1500)}}));
   const auto second = last().connection;
-  EXPECT_EQ(fake().journal(), (std::vector<std::string>{"mqtt start", "mqtt stop", "mqtt start"}));
+  EXPECT_EQ(fake().journal(),
+            (std::vector<std::string>{"mqtt start", "mqtt withdraw", "mqtt start"}));
   EXPECT_NE(second.client_id, first.client_id);
   EXPECT_EQ(second.status_topic, first.status_topic);
   EXPECT_EQ(second.old_status_topic, first.old_status_topic);

@@ -126,8 +126,8 @@ TEST(Topics, ConnectionIdIsTheStableNameAndARandomPart) {
 
 TEST(DiscoveryConfigs, OnePerMeasuredField) {
   MqttSettings mqtt;
-  const auto sensor = discovery_configs(mqtt, {"D4:CA:6E:11:22:01", false}, "D4_CA_6E_11_22_01",
-                                        "Bedroom", "tolvek/tolvek-desk-0123abcd/status");
+  const auto sensor =
+      discovery_configs(mqtt, {"D4:CA:6E:11:22:01", false}, "D4_CA_6E_11_22_01", "Bedroom");
   std::vector<std::string> topics;
   for (const auto& m : sensor) topics.push_back(m.topic);
   const std::string node = "homeassistant/sensor/tolvek_D4_CA_6E_11_22_01/";
@@ -139,7 +139,7 @@ TEST(DiscoveryConfigs, OnePerMeasuredField) {
       R"({"name":"CO2","unique_id":"tolvek_D4_CA_6E_11_22_01_co2",)"
       R"("state_topic":"tolvek/D4_CA_6E_11_22_01/state","value_template":"{{ value_json.co2 }}",)"
       R"("unit_of_measurement":"ppm","device_class":"carbon_dioxide","state_class":"measurement",)"
-      R"("availability_topic":"tolvek/tolvek-desk-0123abcd/status","expire_after":330,)"
+      R"("expire_after":330,)"
       R"("device":{"identifiers":["tolvek_D4_CA_6E_11_22_01"],"name":"Bedroom",)"
       R"("model":"Tolvek Sensor","manufacturer":"Tolvek"}})");
   const struct {
@@ -161,12 +161,12 @@ TEST(DiscoveryConfigs, OnePerMeasuredField) {
   }
 
   // A Dorvit: CO2 and signal strength; a name escaped as JSON; no name: the key.
-  const auto dorvit = discovery_configs(mqtt, {"11:22", true}, "11_22", "", "s");
+  const auto dorvit = discovery_configs(mqtt, {"11:22", true}, "11_22", "");
   ASSERT_EQ(dorvit.size(), 2u);
   EXPECT_EQ(dorvit[0].topic, "homeassistant/sensor/tolvek_11_22/co2/config");
   EXPECT_EQ(dorvit[1].topic, "homeassistant/sensor/tolvek_11_22/rssi/config");
   EXPECT_NE(dorvit[0].payload.find(R"("name":"11:22","model":"Tolvek Dorvit")"), std::string::npos);
-  const auto quoted = discovery_configs(mqtt, {"K", true}, "K", "Anna's \"den\" \\ 2", "s");
+  const auto quoted = discovery_configs(mqtt, {"K", true}, "K", "Anna's \"den\" \\ 2");
   EXPECT_NE(quoted[0].payload.find(R"("name":"Anna's \"den\" \\ 2")"), std::string::npos);
 }
 

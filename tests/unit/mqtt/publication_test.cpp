@@ -32,7 +32,7 @@ TEST(PublishedSensors, WhichAndInWhatOrder) {
   const struct {
     const char* story;
     Settings settings;
-    const char* followed;
+    const char* selected;
     Sensors readable;
     Sensors before;
     std::vector<std::string> expected;
@@ -43,7 +43,7 @@ TEST(PublishedSensors, WhichAndInWhatOrder) {
        {a, b, c},
        {},
        {"C", "A"}},
-      {"named without sections: the followed sensor",
+      {"named without sections: the selected sensor",
        with_sections({}, PublishedSensors::named),
        "B",
        {a, b, c},
@@ -76,20 +76,55 @@ TEST(PublishedSensors, WhichAndInWhatOrder) {
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.story);
-    EXPECT_EQ(keys(published_sensors(t.settings, t.followed, t.readable, t.before)), t.expected);
+    EXPECT_EQ(keys(published_sensors(t.settings, t.selected, t.readable, t.before, 0)), t.expected);
   }
 
   // The kind is the latest one heard; while unheard, the last one known.
   const auto kinds = published_sensors(with_sections({"A", "B"}, PublishedSensors::named), "",
-                                       {{"A", true}}, {{"A", false}, {"B", true}});
+                                       {{"A", true}}, {{"A", false}, {"B", true}}, 0);
   EXPECT_EQ(kinds, (Sensors{{"A", true}, {"B", true}}));
+}
 
-  // At most 64, also with more sections than that in "named".
+// At most 64 in either mode; with `all` a sensor unheard for a day makes
+// room for a new one.
+TEST(PublishedSensors, AtMost64AndAllForgetsTheLongUnheard) {
   Sensors many;
-  for (int i = 0; i < 70; ++i) many.push_back({"K" + std::to_string(i), false});
-  const auto all = published_sensors(with_sections({}, PublishedSensors::all), "", many, {});
+  std::vector<std::string> section_keys;
+  for (int i = 0; i < 70; ++i) {
+    many.push_back({"K" + std::to_string(i), false});
+    section_keys.push_back("K" + std::to_string(i));
+  }
+  const auto all = published_sensors(with_sections({}, PublishedSensors::all), "", many, {}, 0);
   ASSERT_EQ(all.size(), 64u);
   EXPECT_EQ(all.back().key, "K63");
+  const auto named =
+      published_sensors(with_sections(section_keys, PublishedSensors::named), "", many, {}, 0);
+  ASSERT_EQ(named.size(), 64u);
+  EXPECT_EQ(named.back().key, "K63");
+
+  // K0 is heard no more; the others and a newcomer are.
+  Sensors heard(many.begin() + 1, many.begin() + 64);
+  heard.push_back({"NEW", false});
+  const Settings every = with_sections({}, PublishedSensors::all);
+  const struct {
+    const char* story;
+    double now;
+    bool k0_kept;
+  } cases[] = {
+      {"within a day the set stays full", kForgetAfter, true},
+      {"after a day K0 leaves, the newcomer comes in", kForgetAfter + 5, false},
+  };
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.story);
+    const auto out = published_sensors(every, "", heard, all, t.now);
+    ASSERT_EQ(out.size(), 64u);
+    EXPECT_EQ(out.front().key == "K0", t.k0_kept);
+    EXPECT_EQ(out.back().key, t.k0_kept ? "K63" : "NEW");
+  }
+  // Under `named` the sections stay, heard or not.
+  const auto kept = published_sensors(with_sections({"K0"}, PublishedSensors::named), "", {}, named,
+                                      kForgetAfter * 10);
+  EXPECT_EQ(keys(kept), std::vector<std::string>{"K0"});
 }
 
 std::vector<std::string> topics(const std::vector<platform::MqttMessage>& messages) {
@@ -101,13 +136,16 @@ std::vector<std::string> topics(const std::vector<platform::MqttMessage>& messag
 TEST(RetainedMessages, StatusThenConfigsThenStates) {
   Settings s = with_sections({"AA:01", "AA_01"}, PublishedSensors::named);
   s.sensors[0].name = "Bedroom";
-  const auto messages = retained_messages(
-      s, "tolvek/me/status", {{{"AA:01", true}, "{\"co2\":500}"}, {{"AA_01", true}, ""}});
+  const PublishingComputer me{"me", "desk"};
+  const auto messages =
+      retained_messages(s, me, {{{"AA:01", true}, "{\"co2\":500}"}, {{"AA_01", true}, ""}});
   // Two keys that give the same text get two topics.
   const std::string second = sensor_ids(std::vector<std::string>{"AA:01", "AA_01"})[1];
   EXPECT_NE(second, "AA_01");
   EXPECT_EQ(topics(messages), (std::vector<std::string>{
                                   "tolvek/me/status",
+                                  "homeassistant/binary_sensor/tolvek_me/status/config",
+                                  "tolvek/me/sensors",
                                   "homeassistant/sensor/tolvek_AA_01/co2/config",
                                   "homeassistant/sensor/tolvek_AA_01/rssi/config",
                                   "homeassistant/sensor/tolvek_" + second + "/co2/config",
@@ -115,18 +153,57 @@ TEST(RetainedMessages, StatusThenConfigsThenStates) {
                                   "tolvek/AA_01/state",
                               }));
   EXPECT_EQ(messages[0].payload, "online");
-  EXPECT_NE(messages[1].payload.find("\"name\":\"Bedroom\""), std::string::npos);
-  EXPECT_EQ(messages[5].payload, "{\"co2\":500}");
+  EXPECT_EQ(messages[1].payload,
+            R"({"name":"Status","unique_id":"tolvek_me_status","state_topic":"tolvek/me/status",)"
+            R"("payload_on":"online","payload_off":"offline","device_class":"connectivity",)"
+            R"("entity_category":"diagnostic","device":{"identifiers":["tolvek_me"],)"
+            R"("name":"Tolvek Tray on desk","model":"Tolvek Tray","manufacturer":"Tolvek"}})");
+  EXPECT_EQ(messages[2].payload, "[\"AA_01\",\"" + second + "\"]");
+  EXPECT_NE(messages[3].payload.find("\"name\":\"Bedroom\""), std::string::npos);
+  EXPECT_EQ(messages[7].payload, "{\"co2\":500}");
+  // A sensor's topics carry its id, so the link knows whose they are.
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    SCOPED_TRACE(messages[i].topic);
+    EXPECT_EQ(messages[i].sensor.empty(), i < 3);
+  }
 
   s.mqtt.discovery = false;
-  EXPECT_EQ(topics(retained_messages(s, "st", {{{"AA:01", true}, "x"}})),
-            (std::vector<std::string>{"st", "tolvek/AA_01/state"}));
+  EXPECT_EQ(
+      topics(retained_messages(s, me, {{{"AA:01", true}, "x"}})),
+      (std::vector<std::string>{"tolvek/me/status", "tolvek/me/sensors", "tolvek/AA_01/state"}));
+}
+
+// Two computers publishing one sensor send it the same way, so neither
+// undoes the other: nothing of a sensor's names the computer.
+TEST(RetainedMessages, ASensorLooksTheSameFromEveryComputer) {
+  const Settings s = with_sections({"AA:01"}, PublishedSensors::named);
+  const std::vector<SensorPublication> sensor{{{"AA:01", false}, "{\"co2\":500}"}};
+  const auto sensor_messages = [&](const PublishingComputer& computer) {
+    std::vector<platform::MqttMessage> out;
+    for (auto& m : retained_messages(s, computer, sensor)) {
+      if (!m.sensor.empty()) out.push_back(std::move(m));
+    }
+    return out;
+  };
+  const auto home = sensor_messages({"tolvek-home-1a2b3c4d", "home"});
+  EXPECT_EQ(home.size(), 7u);
+  EXPECT_EQ(home, sensor_messages({"tolvek-office-5e6f7a8b", "office"}));
+  for (const auto& m : home) {
+    EXPECT_EQ(m.payload.find("home"), std::string::npos) << m.payload;
+    EXPECT_EQ(m.payload.find("availability"), std::string::npos) << m.payload;
+  }
 }
 
 // Each row: a change between two cycles, and the topics it clears.
 TEST(ClearedTopics, WhatAChangeTakesAway) {
   const auto picture = [](const Settings& s, const std::vector<SensorPublication>& sensors) {
-    return retained_messages(s, s.mqtt.topic + "/me/status", sensors);
+    return retained_messages(s, {"me", "desk"}, sensors);
+  };
+  const auto cleared = [](const std::vector<platform::MqttMessage>& before,
+                          const std::vector<platform::MqttMessage>& now) {
+    std::vector<std::string> out;
+    for (const auto& c : cleared_topics(before, now)) out.push_back(c.topic);
+    return out;
   };
   const Settings base = with_sections({"A", "B"}, PublishedSensors::named);
   const std::vector<SensorPublication> two{{{"A", true}, "a"}, {{"B", true}, "b"}};
@@ -157,23 +234,29 @@ TEST(ClearedTopics, WhatAChangeTakesAway) {
       {"discovery off",
        no_discovery,
        two,
-       {a + "co2/config", a + "rssi/config", "homeassistant/sensor/tolvek_B/co2/config",
-        "homeassistant/sensor/tolvek_B/rssi/config"}},
+       {"homeassistant/binary_sensor/tolvek_me/status/config", a + "co2/config", a + "rssi/config",
+        "homeassistant/sensor/tolvek_B/co2/config", "homeassistant/sensor/tolvek_B/rssi/config"}},
       {"another topic prefix",
        other_topic,
        two,
-       {"tolvek/me/status", "tolvek/A/state", "tolvek/B/state"}},
+       {"tolvek/me/status", "tolvek/me/sensors", "tolvek/A/state", "tolvek/B/state"}},
   };
   const auto before = picture(base, two);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.story);
-    EXPECT_EQ(cleared_topics(before, picture(c.settings, c.sensors)), c.cleared);
+    EXPECT_EQ(cleared(before, picture(c.settings, c.sensors)), c.cleared);
   }
   // A Sensor that turns out a Dorvit loses the fields it doesn't measure.
   const auto sensor = picture(base, {{{"A", false}, "a"}});
-  const auto cleared = cleared_topics(sensor, picture(base, {{{"A", true}, "a"}}));
-  EXPECT_EQ(cleared, (std::vector<std::string>{a + "temperature/config", a + "humidity/config",
-                                               a + "pressure/config", a + "battery/config"}));
+  EXPECT_EQ(cleared(sensor, picture(base, {{{"A", true}, "a"}})),
+            (std::vector<std::string>{a + "temperature/config", a + "humidity/config",
+                                      a + "pressure/config", a + "battery/config"}));
+  // Each clear says whose topic it is: a sensor's, or this computer's own.
+  const auto tagged = cleared_topics(before, picture(other_topic, {{{"B", true}, "b"}}));
+  ASSERT_EQ(tagged.size(), 6u);
+  EXPECT_EQ(tagged[0], (platform::MqttClear{"tolvek/me/status", ""}));
+  EXPECT_EQ(tagged[2], (platform::MqttClear{a + "co2/config", "A"}));
+  EXPECT_EQ(tagged[5], (platform::MqttClear{"tolvek/B/state", "B"}));
 }
 
 }  // namespace
