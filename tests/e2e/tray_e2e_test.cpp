@@ -793,7 +793,7 @@ namespace {
 
 // With sensor = each, every room's sensor has an item of its own, on a bus
 // connection of its own, in the sections' order; the program's own item
-// stands back meanwhile.
+// leaves the tray meanwhile.
 TEST_F(TrayEndToEnd, EachRoomHasItsOwnItemAlertAndMenuAndComesAndGoesWithItsSection) {
   notifications_.emplace(bus_.address());
   const std::string keys[] = {"D4:CA:6E:00:00:01", "D4:CA:6E:00:00:02", "D4:CA:6E:00:00:03"};
@@ -821,12 +821,15 @@ TEST_F(TrayEndToEnd, EachRoomHasItsOwnItemAlertAndMenuAndComesAndGoesWithItsSect
   EXPECT_EQ(watcher_->items().size(), 1u);
 
   write_file(home_ / "Tolvek_settings.ini", rooms_text + "[Sensor D4:CA:6E:00:00:03]\n");
-  ASSERT_TRUE(eventually([&] { return watcher_->items().size() == 4; })) << log();
+  // Three rooms, three items: the program's own leaves the tray meanwhile.
+  auto rooms_only = [&](std::size_t rooms) {
+    const auto items = watcher_->items();
+    return items.size() == rooms &&
+           std::find(items.begin(), items.end(), program_item) == items.end();
+  };
+  ASSERT_TRUE(eventually([&] { return rooms_only(3); })) << log();
   std::vector<std::string> items = watcher_->items();
-  ASSERT_EQ(items.front(), program_item);
-  const std::vector<std::string> room_items(items.begin() + 1, items.end());
-  EXPECT_TRUE(
-      eventually([&] { return host_->text_property(program_item, "Status") == "Passive"; }));
+  const std::vector<std::string> room_items = items;
 
   const std::string ids[] = {"tolvek-tray-D4_CA_6E_00_00_01", "tolvek-tray-D4_CA_6E_00_00_02",
                              "tolvek-tray-D4_CA_6E_00_00_03"};
@@ -890,9 +893,9 @@ TEST_F(TrayEndToEnd, EachRoomHasItsOwnItemAlertAndMenuAndComesAndGoesWithItsSect
   // The third room's section goes: its item leaves, the others stay as they are.
   const int registrations = watcher_->registrations();
   write_file(home_ / "Tolvek_settings.ini", rooms_text);
-  ASSERT_TRUE(eventually([&] { return watcher_->items().size() == 3; })) << log();
+  ASSERT_TRUE(eventually([&] { return rooms_only(2); })) << log();
   items = watcher_->items();
-  EXPECT_EQ(items, (std::vector<std::string>{program_item, room_items[0], room_items[1]}));
+  EXPECT_EQ(items, (std::vector<std::string>{room_items[0], room_items[1]}));
   EXPECT_EQ(watcher_->registrations(), registrations);
   EXPECT_EQ(host_->text_property(room_items[0], "Id"), ids[0]);
 
