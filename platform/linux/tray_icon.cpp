@@ -53,6 +53,7 @@ class DbusTrayIcon::Room final : public ItemIcon {
       parts->notifier = std::make_unique<Notifier>(connection, owner.name_);
       owner.loop_.add_connection(connection);
       owner.rooms_.push_back(parts);
+      owner.follow_term_signal(true);
       owner.show_items();
     });
   }
@@ -72,8 +73,9 @@ class DbusTrayIcon::Room final : public ItemIcon {
     // the parts, and they go with the last task holding them.
     loop_.post([&owner = owner_, parts = parts_, own] {
       std::erase(owner.rooms_, parts);
+      owner.follow_term_signal(!owner.rooms_.empty());
       // The program's item first, so that the tray is never left empty.
-      if (owner.rooms_.empty() && !owner.parts_->item->on_bus()) {
+      if (owner.rooms_.empty() && !owner.ending_ && !owner.parts_->item->on_bus()) {
         owner.bring_back_own_item(std::move(*own));
       }
       owner.show_items();
@@ -132,6 +134,8 @@ DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::
 }
 
 DbusTrayIcon::~DbusTrayIcon() {
+  if (term_signal_) loop_.unwatch_fd(term_signal_->fd());
+  term_signal_.reset();
   home_.reset();
   // Rooms' items still here (their tasks never ran) go before the
   // connection their loop served.
@@ -157,6 +161,7 @@ std::unique_ptr<sdbus::IConnection> DbusTrayIcon::connect_own() {
 }
 
 void DbusTrayIcon::show_items() {
+  if (ending_) return;
   const bool shown = visible_.get();
   for (auto& room : rooms_) room->item->set_shown(shown);
   if (rooms_.empty() || !parts_->connection) {
@@ -177,7 +182,7 @@ void DbusTrayIcon::show_items() {
       depart([this] {
         own_leaving_ = false;
         // Unless the rooms went meanwhile.
-        if (!rooms_.empty() && parts_->connection) close_own_item();
+        if (!rooms_.empty() && !ending_ && parts_->connection) close_own_item();
       });
     }
   } else if (!shown || stand_back_due_) {
@@ -204,6 +209,38 @@ void DbusTrayIcon::leave_next() {
   leave();
   // The next one only once hosts have had time to take this one in.
   departure_timer_ = loop_.start_timer(kDepartureGap, [this] { leave_next(); });
+}
+
+void DbusTrayIcon::follow_term_signal(bool rooms) {
+  if (ending_ || rooms == (term_signal_ != nullptr)) return;
+  if (!rooms) {
+    loop_.unwatch_fd(term_signal_->fd());
+    term_signal_.reset();
+    return;
+  }
+  try {
+    term_signal_ = std::make_unique<TermSignal>();
+  } catch (const std::exception&) {
+    return;  // SIGTERM keeps ending the process at once
+  }
+  loop_.watch_fd(term_signal_->fd(), [this] {
+    if (term_signal_->take()) loop_.post([this] { end_items(); });
+  });
+}
+
+void DbusTrayIcon::end_items() {
+  if (ending_) return;
+  ending_ = true;
+  cancel_stand_back();
+  for (auto& room : rooms_) {
+    depart([this, parts = room] {
+      if (parts->item) parts->item->leave_bus();
+      if (parts->connection) loop_.remove_connection(*parts->connection);
+      parts->reset();
+    });
+  }
+  if (parts_->connection) depart([this] { close_own_item(); });
+  depart([] { TermSignal::end_process(); });
 }
 
 void DbusTrayIcon::cancel_stand_back() {

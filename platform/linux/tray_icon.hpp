@@ -11,6 +11,7 @@
 #include "platform/linux/event_loop.hpp"
 #include "platform/linux/home_bus_name.hpp"
 #include "platform/linux/item_icon.hpp"
+#include "platform/linux/term_signal.hpp"
 #include "platform/linux/visible_flag.hpp"
 #include "platform/linux/watcher_registration.hpp"
 #include "platform/tray.hpp"
@@ -73,6 +74,10 @@ class DbusTrayIcon final : public ItemIcon {
   // items before it have gone, a gap apart.
   void depart(std::function<void()> leave);
   void leave_next();
+  // Event thread: while rooms are shown, SIGTERM makes every item leave in
+  // turn before the process ends by it, as hosts take one at a time best.
+  void follow_term_signal(bool rooms);
+  void end_items();
   std::unique_ptr<sdbus::IConnection> connect_own();
 
   // Declaration order is destruction order in reverse: the bus objects go
@@ -92,6 +97,8 @@ class DbusTrayIcon final : public ItemIcon {
   bool own_leaving_ = false;
   std::deque<std::function<void()>> departures_;
   EventLoop::TimerId departure_timer_ = 0;
+  std::unique_ptr<TermSignal> term_signal_;
+  bool ending_ = false;  // SIGTERM came: the items are leaving
   std::unique_ptr<HomeBusName> home_;
   // The rooms' parts, in the order they came. Event thread only.
   std::vector<std::shared_ptr<ItemParts>> rooms_;
