@@ -22,7 +22,7 @@ class IConnection;
 
 namespace tolvek::platform {
 
-// Opens another connection to the bus of the icon's own.
+// Opens a further connection to the bus the icon is on.
 using ConnectBus = std::function<std::unique_ptr<sdbus::IConnection>()>;
 
 // The tray facility over D-Bus. The thread that calls run() is the event
