@@ -1,8 +1,9 @@
 // The Linux tray facility: the icon starts in the tray that is there and
 // moves whenever that changes (switching_icon.hpp); the XEmbed module is
 // loaded only once an X tray is to be used. While the icon is an item and a
-// watcher is there, the item's connection is the only one: it watches the
-// watcher and calls for the follower (tray_follower.hpp) when it goes.
+// watcher is there, the item watches the watcher (or, while rooms stand in
+// for it, the icon does) and calls for the follower (tray_follower.hpp) when
+// it goes.
 #include <exception>
 #include <functional>
 #include <iostream>
@@ -46,9 +47,10 @@ class XembedModuleOnce {
 
 Backend make_status_notifier(const std::string& name, ImagePtr image, MenuBuilder menu,
                              IconHome home, std::function<void()> watcher_gone) {
-  return Backend(new DbusTrayIcon(connect_session_bus(), name, std::move(image), std::move(menu),
-                                  {}, std::move(home), std::move(watcher_gone)),
-                 [](Icon* icon) { delete icon; });
+  return Backend(
+      new DbusTrayIcon(connect_session_bus(), name, std::move(image), std::move(menu), {},
+                       std::move(home), std::move(watcher_gone), connect_session_bus),
+      [](Icon* icon) { delete icon; });
 }
 
 Backend make_xembed(const XembedModule& module, const std::string& name, ImagePtr image,

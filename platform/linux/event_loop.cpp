@@ -94,6 +94,14 @@ void EventLoop::remove_connection(sdbus::IConnection& connection) {
   std::erase(more_connections_, &connection);
 }
 
+void EventLoop::watch_fd(int fd, std::function<void()> ready) {
+  watched_fds_[fd] = std::move(ready);
+}
+
+void EventLoop::unwatch_fd(int fd) {
+  watched_fds_.erase(fd);
+}
+
 void EventLoop::run_due_timers() {
   const auto now = Clock::now();
   std::vector<TimerId> due;
@@ -128,6 +136,7 @@ void EventLoop::run() {
       loop.finished_ = true;
       loop.tasks_.clear();
       loop.more_connections_.clear();
+      loop.watched_fds_.clear();
     }
   } finish{*this};
 
@@ -151,6 +160,8 @@ void EventLoop::run() {
       serve(connection_);
       // Only tasks add or remove connections, and they ran above.
       for (sdbus::IConnection* connection : more_connections_) serve(*connection);
+      const std::size_t buses = fds.size();
+      for (const auto& [fd, ready] : watched_fds_) fds.push_back({fd, POLLIN, 0});
       if (poll(fds.data(), fds.size(), poll_timeout(timeout)) < 0 && errno != EINTR) {
         throw BusLost(std::string("poll failed: ") + std::strerror(errno));
       }
@@ -158,7 +169,18 @@ void EventLoop::run() {
         std::uint64_t count = 0;
         [[maybe_unused]] auto got = read(wake_fd_, &count, sizeof count);
       }
-      const bool hangup = std::any_of(fds.begin() + 1, fds.end(), [](const pollfd& fd) {
+      std::vector<int> readable;
+      for (std::size_t i = buses; i < fds.size(); ++i) {
+        if (fds[i].revents & POLLIN) readable.push_back(fds[i].fd);
+      }
+      // A callback may unwatch any of them.
+      for (int fd : readable) {
+        auto it = watched_fds_.find(fd);
+        if (it == watched_fds_.end()) continue;
+        auto ready = it->second;
+        ready();
+      }
+      const bool hangup = std::any_of(fds.begin() + 1, fds.begin() + buses, [](const pollfd& fd) {
         return fd.revents & (POLLHUP | POLLERR | POLLNVAL);
       });
       idle_hangups = hangup && !worked ? idle_hangups + 1 : 0;

@@ -51,6 +51,11 @@ class EventLoop {
   void add_connection(sdbus::IConnection& connection);
   void remove_connection(sdbus::IConnection& connection);
 
+  // Loop thread only. Calls `ready` on the loop thread whenever `fd` can be
+  // read, until unwatched; `ready` reads it.
+  void watch_fd(int fd, std::function<void()> ready);
+  void unwatch_fd(int fd);
+
  private:
   using Clock = std::chrono::steady_clock;
   struct Timer {
@@ -64,6 +69,7 @@ class EventLoop {
 
   sdbus::IConnection& connection_;
   std::vector<sdbus::IConnection*> more_connections_;
+  std::map<int, std::function<void()>> watched_fds_;
   int wake_fd_;
   std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;

@@ -28,7 +28,10 @@ struct ItemName {
 // The icon as org.kde.StatusNotifierItem on /StatusNotifierItem. While shown
 // it owns the bus name org.kde.StatusNotifierItem-<pid>-<number> (hosts and
 // tools look for it) and keeps its object path registered with the watcher;
-// hidden, it is Passive and gives the name up. Lives on the event thread.
+// hidden, it is Passive and gives the name up. It can leave its connection
+// and join another, keeping what it shows: watchers have no unregister, so
+// the only way out of a tray is closing the connection the item was
+// registered from. Lives on the event thread.
 class StatusNotifierItem {
  public:
   static constexpr const char* kPath = "/StatusNotifierItem";
@@ -39,6 +42,13 @@ class StatusNotifierItem {
                      std::function<void()> watcher_gone = {});
   ~StatusNotifierItem();
 
+  // Off the bus it keeps what it is handed and says nothing; the caller
+  // closes the connection it leaves, silently, so hosts see the item go at
+  // once, as when a program ends.
+  void leave_bus();
+  void join_bus(sdbus::IConnection& connection);
+  bool on_bus() const { return bus_ != nullptr; }
+
   void set_shown(bool shown);
   void set_image(ImagePtr image);
   void set_tooltip(std::string text);
@@ -46,13 +56,30 @@ class StatusNotifierItem {
   void set_label(std::string label, std::string guide);
   const ImagePtr& image() const { return image_; }
   // Shown, and a watcher has confirmed that it lists the item.
-  bool in_tray() const { return shown_ && registration_.registered(); }
+  bool in_tray() const { return shown_ && bus_ && bus_->registration.registered(); }
+  // Called on the event thread each time a watcher confirms the item.
+  void on_listed(std::function<void()> listed);
 
  private:
+  // What one connection carries of the item.
+  struct Bus {
+    Bus(sdbus::IConnection& connection, EventLoop& loop, RegistrationPace pace,
+        std::function<void()> watcher_gone, std::function<void(int)> host_size);
+    sdbus::IConnection& connection;
+    std::unique_ptr<sdbus::IObject> object;
+    WatcherRegistration registration;
+    XfceTraySize xfce_size;
+  };
+
   void register_interface();
   void offer_image();
+  void announce(bool shown);
+  void emit(const char* signal);
 
-  sdbus::IConnection& connection_;
+  EventLoop& loop_;
+  RegistrationPace pace_;
+  std::function<void()> watcher_gone_;
+  std::function<void()> listed_;
   std::string id_;
   std::string title_;
   ImagePtr image_;
@@ -67,9 +94,7 @@ class StatusNotifierItem {
   std::string bus_name_;
   bool owns_bus_name_ = false;
   bool shown_ = false;
-  std::unique_ptr<sdbus::IObject> object_;
-  WatcherRegistration registration_;
-  XfceTraySize xfce_size_;
+  std::unique_ptr<Bus> bus_;
 };
 
 }  // namespace tolvek::platform

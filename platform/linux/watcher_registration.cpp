@@ -158,6 +158,7 @@ void WatcherRegistration::confirmed() {
   ++generation_;
   cancel_wait();
   registered_ = true;
+  if (on_confirmed_) on_confirmed_();
 }
 
 void WatcherRegistration::watcher_missing() {

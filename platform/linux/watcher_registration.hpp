@@ -51,6 +51,8 @@ class WatcherRegistration {
   void stop();
   // The watcher has confirmed the registration and not dropped it since.
   bool registered() const { return registered_; }
+  // Called on the event thread each time the watcher confirms it.
+  void on_confirmed(std::function<void()> confirmed) { on_confirmed_ = std::move(confirmed); }
 
  private:
   void start_over();
@@ -67,6 +69,7 @@ class WatcherRegistration {
   std::string object_path_;
   RegistrationPace pace_;
   std::function<void()> watcher_gone_;
+  std::function<void()> on_confirmed_;
   std::vector<std::string> our_names_;
   bool active_ = false;
   bool registered_ = false;

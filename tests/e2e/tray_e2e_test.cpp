@@ -2,11 +2,13 @@
 // way a tray host and a user would. Every case runs real 5-second monitor
 // cycles, so each checks a whole story in one run.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -793,7 +795,7 @@ namespace {
 
 // With sensor = each, every room's sensor has an item of its own, on a bus
 // connection of its own, in the sections' order; the program's own item
-// stands back meanwhile.
+// leaves the tray meanwhile.
 TEST_F(TrayEndToEnd, EachRoomHasItsOwnItemAlertAndMenuAndComesAndGoesWithItsSection) {
   notifications_.emplace(bus_.address());
   const std::string keys[] = {"D4:CA:6E:00:00:01", "D4:CA:6E:00:00:02", "D4:CA:6E:00:00:03"};
@@ -821,12 +823,15 @@ TEST_F(TrayEndToEnd, EachRoomHasItsOwnItemAlertAndMenuAndComesAndGoesWithItsSect
   EXPECT_EQ(watcher_->items().size(), 1u);
 
   write_file(home_ / "Tolvek_settings.ini", rooms_text + "[Sensor D4:CA:6E:00:00:03]\n");
-  ASSERT_TRUE(eventually([&] { return watcher_->items().size() == 4; })) << log();
+  // Three rooms, three items: the program's own leaves the tray meanwhile.
+  auto rooms_only = [&](std::size_t rooms) {
+    const auto items = watcher_->items();
+    return items.size() == rooms &&
+           std::find(items.begin(), items.end(), program_item) == items.end();
+  };
+  ASSERT_TRUE(eventually([&] { return rooms_only(3); })) << log();
   std::vector<std::string> items = watcher_->items();
-  ASSERT_EQ(items.front(), program_item);
-  const std::vector<std::string> room_items(items.begin() + 1, items.end());
-  EXPECT_TRUE(
-      eventually([&] { return host_->text_property(program_item, "Status") == "Passive"; }));
+  const std::vector<std::string> room_items = items;
 
   const std::string ids[] = {"tolvek-tray-D4_CA_6E_00_00_01", "tolvek-tray-D4_CA_6E_00_00_02",
                              "tolvek-tray-D4_CA_6E_00_00_03"};
@@ -890,15 +895,81 @@ TEST_F(TrayEndToEnd, EachRoomHasItsOwnItemAlertAndMenuAndComesAndGoesWithItsSect
   // The third room's section goes: its item leaves, the others stay as they are.
   const int registrations = watcher_->registrations();
   write_file(home_ / "Tolvek_settings.ini", rooms_text);
-  ASSERT_TRUE(eventually([&] { return watcher_->items().size() == 3; })) << log();
+  ASSERT_TRUE(eventually([&] { return rooms_only(2); })) << log();
   items = watcher_->items();
-  EXPECT_EQ(items, (std::vector<std::string>{program_item, room_items[0], room_items[1]}));
+  EXPECT_EQ(items, (std::vector<std::string>{room_items[0], room_items[1]}));
   EXPECT_EQ(watcher_->registrations(), registrations);
   EXPECT_EQ(host_->text_property(room_items[0], "Id"), ids[0]);
 
   // Quit from a room's menu ends the program and every item.
   click(room_items[1], "Quit");
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
+}
+
+// The unique names that leave the bus, in the order the bus tells of them.
+class Departures {
+ public:
+  explicit Departures(const std::string& address)
+      : connection_(sdbus::createSessionBusConnectionWithAddress(address)) {
+    match_ = connection_->addMatch(
+        "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged'",
+        [this](sdbus::Message& message) {
+          std::string name, old_owner, new_owner;
+          message >> name >> old_owner >> new_owner;
+          if (!name.starts_with(':') || !new_owner.empty()) return;
+          std::lock_guard lock(mutex_);
+          names_.push_back(name);
+        });
+    connection_->enterEventLoopAsync();
+  }
+  ~Departures() { connection_->leaveEventLoop(); }
+
+  std::vector<std::string> names() const {
+    std::lock_guard lock(mutex_);
+    return names_;
+  }
+
+ private:
+  std::unique_ptr<sdbus::IConnection> connection_;
+  sdbus::Slot match_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> names_;
+};
+
+// Ended by SIGTERM while rooms are shown, the program lets the rooms' items
+// leave before anything else of it, as trays take items one at a time best,
+// and then ends by SIGTERM all the same.
+TEST_F(TrayEndToEnd, SigtermWithRoomsShownLetsTheRoomsLeaveFirst) {
+  write_file(home_ / "Tolvek_settings.ini",
+             "[Display]\nsensor = each\n\n[Sensor D4:CA:6E:00:00:01]\nname = Bedroom\n\n"
+             "[Sensor D4:CA:6E:00:00:02]\nname = Office\n\n[Sensor D4:CA:6E:00:00:03]\n");
+  start();
+  auto rooms_listed = [&] {
+    const auto items = watcher_->items();
+    if (items.size() != 3) return false;
+    try {
+      return std::all_of(items.begin(), items.end(), [&](const std::string& item) {
+        return host_->text_property(item, "Id").starts_with("tolvek-tray-D4");
+      });
+    } catch (const sdbus::Error&) {
+      return false;  // an item that left while being read
+    }
+  };
+  ASSERT_TRUE(eventually(rooms_listed)) << log();
+  auto rooms = watcher_->items();
+  std::sort(rooms.begin(), rooms.end());
+
+  Departures departures(bus_.address());
+  ASSERT_EQ(kill(tray_->pid(), SIGTERM), 0);
+  EXPECT_EQ(tray_->wait_exit(30s), std::nullopt) << log();
+  EXPECT_FALSE(tray_->running());
+  // The rooms' connections first; the program's others only with the process.
+  ASSERT_TRUE(eventually([&] { return departures.names().size() >= 4; }));
+  auto first = departures.names();
+  first.resize(3);
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, rooms);
+  EXPECT_TRUE(watcher_->items().empty());
 }
 
 }  // namespace

@@ -43,14 +43,20 @@ platform::ImagePtr solid_image(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 // only waits for the end; the test thread plays the monitor thread.
 class RunningIcon {
  public:
+  // `items_apart`: the items on connections of their own, as the program
+  // has them; unique_name() is then the loop's connection's, not the item's.
   RunningIcon(const std::string& address, MenuBuilder menu,
               std::function<void(Icon&)> setup = nullptr, platform::RegistrationPace pace = {},
-              std::function<void()> watcher_gone = {}) {
+              std::function<void()> watcher_gone = {}, bool items_apart = false) {
     auto connection = sdbus::createSessionBusConnectionWithAddress(address);
     unique_name_ = connection->getUniqueName();
+    platform::ConnectBus connect;
+    if (items_apart) {
+      connect = [address] { return sdbus::createSessionBusConnectionWithAddress(address); };
+    }
     icon_ = std::make_unique<platform::DbusTrayIcon>(
         std::move(connection), "Test Tray", solid_image(200, 100, 50), std::move(menu), pace,
-        platform::IconHome{}, std::move(watcher_gone));
+        platform::IconHome{}, std::move(watcher_gone), std::move(connect));
     if (!setup) {
       setup = [done = done_.get_future().share()](Icon&) { done.wait(); };
     }
@@ -623,21 +629,27 @@ TEST_F(TrayBackend, OnlyWhatChangedIsAnnounced) {
   EXPECT_EQ(tray.failure(), "");
 }
 
-// Rooms' items: each on a connection of its own, the program's item Passive
-// while any lives and Active again once the last is gone; an item leaves the
-// watcher as soon as its room icon is freed, the others stay.
-TEST_F(TrayBackend, RoomsHaveItemsOfTheirOwnWhileTheProgramsItemStandsBack) {
-  // Rooms' connections go to the session bus named by the environment.
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+// Rooms' items: each on a connection of its own. Watchers have no
+// unregister, so the program's item, on a connection of its own too, leaves
+// the tray by closing it once the rooms are listed, and comes back on a
+// fresh one, showing what it was last handed, when the last room goes; an
+// item leaves the watcher as soon as its room icon is freed, the others stay.
+TEST_F(TrayBackend, RoomsStandInForTheProgramsItemWhichComesBackWithTheLastRoom) {
   TestWatcher watcher(bus_.address());
-  RunningIcon tray(bus_.address(), [] {
-    std::vector<MenuItem> items(1);
-    items[0].label = "Quit";
-    return items;
-  });
-  const std::string program_item = tray.unique_name();
+  RunningIcon tray(
+      bus_.address(),
+      [] {
+        std::vector<MenuItem> items(1);
+        items[0].label = "Quit";
+        return items;
+      },
+      nullptr, {}, {}, true);
   tray.icon().set_visible(true);
   ASSERT_TRUE(eventually([&] { return watcher.items().size() == 1; }));
+  const std::string program_item = watcher.items()[0];
+  EXPECT_NE(program_item, tray.unique_name());
+  SignalLog statuses(bus_.address(),
+                     "type='signal',sender='" + program_item + "',member='NewStatus'");
 
   auto room_menu = [] {
     std::vector<MenuItem> items(2);
@@ -650,17 +662,26 @@ TEST_F(TrayBackend, RoomsHaveItemsOfTheirOwnWhileTheProgramsItemStandsBack) {
                                            solid_image(1, 1, 1), room_menu);
   auto office = tray.icon().add_room_icon({"K2", "tolvek-tray-K2", "Tolvek Tray: Office"},
                                           solid_image(2, 2, 2), room_menu);
-  ASSERT_TRUE(bedroom && office);
-  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 3; }));
+  auto kitchen = tray.icon().add_room_icon({"K3", "tolvek-tray-K3", "Tolvek Tray: Kitchen"},
+                                           solid_image(3, 3, 3), room_menu);
+  ASSERT_TRUE(bedroom && office && kitchen);
+  // Three rooms, three items: the program's is gone with its connection.
+  auto program_gone = [&] {
+    const auto items = watcher.items();
+    return items.size() == 3 && std::find(items.begin(), items.end(), program_item) == items.end();
+  };
+  ASSERT_TRUE(eventually(program_gone)) << watcher.items().size();
+  EXPECT_THROW(host_.text_property(program_item, "Status"), sdbus::Error);
+  // Gone without a word: no NewStatus just before its connection ended.
+  EXPECT_EQ(statuses.members(), std::vector<std::string>{});
   const auto items = watcher.items();
-  EXPECT_EQ(host_.text_property(items[1], "Id"), "tolvek-tray-K1");
-  EXPECT_EQ(host_.text_property(items[2], "Title"), "Tolvek Tray: Office");
-  EXPECT_EQ(host_.icon_pixmaps(items[2]), pixmaps_of(solid_image(2, 2, 2)));
-  EXPECT_TRUE(eventually([&] { return host_.text_property(program_item, "Status") == "Passive"; }));
+  EXPECT_EQ(host_.text_property(items[0], "Id"), "tolvek-tray-K1");
+  EXPECT_EQ(host_.text_property(items[2], "Title"), "Tolvek Tray: Kitchen");
+  EXPECT_EQ(host_.icon_pixmaps(items[1]), pixmaps_of(solid_image(2, 2, 2)));
   EXPECT_EQ(host_.text_property(items[1], "Status"), "Active");
 
   // A readings line's icon as a small PNG; nothing beside the others.
-  const Layout layout = host_.layout(items[1]);
+  const Layout layout = host_.layout(items[0]);
   const auto png =
       layout.root.children.at(0).props.at("icon-data").get<std::vector<std::uint8_t>>();
   const platform::RgbaPicture picture = platform::decode_png(png);
@@ -669,18 +690,58 @@ TEST_F(TrayBackend, RoomsHaveItemsOfTheirOwnWhileTheProgramsItemStandsBack) {
             (std::vector<std::uint8_t>{0, 200, 0, 255}));
   EXPECT_FALSE(layout.root.children.at(1).has("icon-data"));
 
-  // Each room's own image and tooltip.
+  // Each room's own image and tooltip; the program's icon is still handed
+  // its own, for when it comes back.
   office->set_tooltip("Office | CO2: 1500ppm");
-  ASSERT_TRUE(eventually([&] { return host_.tooltip_body(items[2]) == "Office | CO2: 1500ppm"; }));
-  EXPECT_EQ(host_.tooltip_body(items[1]), "");
+  tray.icon().set_tooltip("CO2: 700ppm");
+  tray.icon().set_image(solid_image(7, 7, 7));
+  ASSERT_TRUE(eventually([&] { return host_.tooltip_body(items[1]) == "Office | CO2: 1500ppm"; }));
+  EXPECT_EQ(host_.tooltip_body(items[0]), "");
 
+  // A room that goes leaves at once, silently; the others stay, and the
+  // program's item stays away.
+  SignalLog room_statuses(bus_.address(),
+                          "type='signal',sender='" + items[0] + "',member='NewStatus'");
   bedroom.reset();
   ASSERT_TRUE(eventually([&] { return watcher.items().size() == 2; }));
-  EXPECT_EQ(watcher.items(), (std::vector<std::string>{program_item, items[2]}));
-  EXPECT_EQ(host_.text_property(program_item, "Status"), "Passive");
+  EXPECT_EQ(watcher.items(), (std::vector<std::string>{items[1], items[2]}));
+  EXPECT_EQ(room_statuses.members(), std::vector<std::string>{});
   office.reset();
+  kitchen.reset();
+  // The last room's going brings the program's item back, as it was left.
+  auto program_back = [&] {
+    const auto listed = watcher.items();
+    return listed.size() == 1 && std::find(items.begin(), items.end(), listed[0]) == items.end();
+  };
+  ASSERT_TRUE(eventually(program_back)) << watcher.items().size();
+  const std::string back = watcher.items()[0];
+  EXPECT_NE(back, program_item);
+  EXPECT_EQ(host_.text_property(back, "Id"), "Test Tray");
+  EXPECT_EQ(host_.text_property(back, "Status"), "Active");
+  EXPECT_EQ(host_.tooltip_body(back), "CO2: 700ppm");
+  EXPECT_EQ(host_.icon_pixmaps(back), pixmaps_of(solid_image(7, 7, 7)));
+  EXPECT_EQ(labels(host_.layout(back).root), std::vector<std::string>{"Quit"});
+  EXPECT_EQ(tray.failure(), "");
+}
+
+// Where the item cannot have a connection of its own, it stays on the
+// loop's and stands back (Passive) while a room is shown.
+TEST_F(TrayBackend, AnItemOnTheLoopsConnectionStandsBackWhileRoomsAreShown) {
+  // Rooms' connections go to the session bus named by the environment.
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+  TestWatcher watcher(bus_.address());
+  RunningIcon tray(bus_.address(), {});
+  const std::string program_item = tray.unique_name();
+  tray.icon().set_visible(true);
+  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 1; }));
+  auto bedroom = tray.icon().add_room_icon({"K1", "tolvek-tray-K1", "Tolvek Tray: Bedroom"},
+                                           solid_image(1, 1, 1), {});
+  ASSERT_TRUE(eventually([&] { return watcher.items().size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return host_.text_property(program_item, "Status") == "Passive"; }));
+  bedroom.reset();
   ASSERT_TRUE(eventually([&] { return watcher.items().size() == 1; }));
   EXPECT_TRUE(eventually([&] { return host_.text_property(program_item, "Status") == "Active"; }));
+  EXPECT_EQ(watcher.items(), std::vector<std::string>{program_item});
   EXPECT_EQ(tray.failure(), "");
 }
 
