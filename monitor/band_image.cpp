@@ -1,8 +1,11 @@
 #include "monitor/band_image.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "glance/number_icon.hpp"
 #include "settings/settings.hpp"
@@ -11,12 +14,12 @@ namespace tolvek {
 
 namespace {
 
-// The number images made lately, by key; each keeps its renderings per size.
-std::map<std::string, platform::ImagePtr> number_images;
-// A day's readings wander over a few hundred values; a few suffice to spare
-// redrawing when a value comes back.
-// Each room's icon wanders over its own values.
-constexpr std::size_t kCachedImages = 16 * (1 + kMaxRoomIcons);
+// A drawn number image holds its pixmaps at every size the trays are sent,
+// some 35 KB, so only a few are kept: each icon's current one and the one
+// before, sparing a redraw when a value wobbles between two numbers. Most
+// recently shown last.
+constexpr std::size_t kKeptPerIcon = 2;
+std::vector<std::pair<std::string, platform::ImagePtr>> number_images;
 
 bool number_icon() {
   return settings.load()->display.icon == IconStyle::number;
@@ -36,12 +39,23 @@ std::string number_key(std::string_view band, std::string_view text) {
 
 platform::ImagePtr number_image(std::string_view band, const std::string& text) {
   std::string key = number_key(band, text);
-  if (auto found = number_images.find(key); found != number_images.end()) return found->second;
-  if (number_images.size() >= kCachedImages) number_images.clear();
-  auto image = platform::image_from_pixels([band = std::string(band), text](int size) {
-    return glance::render_number_icon(text, band, size);
-  });
-  number_images.emplace(std::move(key), image);
+  auto found = std::find_if(number_images.begin(), number_images.end(),
+                            [&key](const auto& kept) { return kept.first == key; });
+  platform::ImagePtr image;
+  if (found != number_images.end()) {
+    image = found->second;
+    number_images.erase(found);
+  } else {
+    image = platform::image_from_pixels([band = std::string(band), text](int size) {
+      return glance::render_number_icon(text, band, size);
+    });
+  }
+  number_images.emplace_back(std::move(key), image);
+  // Rooms come and go with the settings, so the bound follows them.
+  const std::size_t keep = kKeptPerIcon * std::max<std::size_t>(room_count, 1);
+  if (number_images.size() > keep)
+    number_images.erase(number_images.begin(),
+                        number_images.end() - static_cast<std::ptrdiff_t>(keep));
   return image;
 }
 

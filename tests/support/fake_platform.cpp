@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -38,6 +39,7 @@ void FakePlatform::reset() {
   launches_.clear();
   launch_duration_ = 0;
   journal_.clear();
+  drawn_.clear();
   sleep_hook_ = nullptr;
   create_hook_ = nullptr;
   sleeps_ = 0;
@@ -226,6 +228,18 @@ void FakePlatform::set_launch_duration(double seconds) {
   launch_duration_ = seconds;
 }
 
+void FakePlatform::record_drawn(const platform::ImagePtr& image) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(drawn_, [](const auto& drawn) { return drawn.expired(); });
+  drawn_.push_back(image);
+}
+
+std::size_t FakePlatform::drawn_images_alive() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(
+      drawn_.begin(), drawn_.end(), [](const auto& drawn) { return !drawn.expired(); }));
+}
+
 void FakePlatform::record(std::string entry) {
   std::lock_guard lock(mutex_);
   journal_.push_back(std::move(entry));
@@ -347,8 +361,11 @@ ImagePtr load_image(const std::filesystem::path& path) {
 
 ImagePtr image_from_pixels(std::function<RgbaImage(int size)> render) {
   auto name = testing::pixels_name(render(16));
-  FakePlatform::get().record("draw " + name);
-  return std::make_shared<const Image>(Image{std::move(name)});
+  auto& fake = FakePlatform::get();
+  fake.record("draw " + name);
+  auto image = std::make_shared<const Image>(Image{std::move(name)});
+  fake.record_drawn(image);
+  return image;
 }
 
 std::unique_ptr<Icon> create_icon(std::string name, ImagePtr image, MenuBuilder menu,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -113,6 +114,11 @@ class FakePlatform {
   // How long each launch call takes on the fake clock.
   void set_launch_duration(double seconds);
 
+  // Images drawn with image_from_pixels since the last reset: how many
+  // something still holds.
+  void record_drawn(const platform::ImagePtr& image);
+  std::size_t drawn_images_alive() const;
+
   void record(std::string entry);
   std::vector<std::string> journal() const;
   // The journal so far, which is then emptied.
@@ -164,6 +170,7 @@ class FakePlatform {
   std::vector<double> launches_;
   double launch_duration_ = 0;
   std::vector<std::string> journal_;
+  std::vector<std::weak_ptr<const platform::Image>> drawn_;
   SleepHook sleep_hook_;
   CreateHook create_hook_;
   int sleeps_ = 0;

@@ -338,6 +338,15 @@ TEST_F(NumberIcon, ChangesWithTheValueAndOnlyThen) {
   EXPECT_EQ(only(step(std::int64_t{900}), {"draw", "image"}), (Ops{"image " + n900}));
 }
 
+// Every new reading may be a new number. The images of numbers gone by are
+// let go (each holds pixmaps at every size), so a day of readings does not
+// pile them up; the one shown and the one before it may stay.
+TEST_F(NumberIcon, LetsGoOfTheImagesOfEarlierNumbers) {
+  for (std::int64_t ppm = 500; ppm < 2500; ppm += 10) step(ppm);
+  EXPECT_EQ(icon_->image(), number("2490", "red"));
+  EXPECT_LE(fake().drawn_images_alive(), 2u);
+}
+
 TEST_F(NumberIcon, GreyShowsDashesOnTheGreyTile) {
   step(std::int64_t{900});
   EXPECT_EQ(only(grey_step(), {"image"}), (Ops{"image " + number("--", "grey")}));

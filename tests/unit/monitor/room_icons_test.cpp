@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "glance/number_icon.hpp"
 #include "history/readings_store.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/demo.hpp"
@@ -190,6 +191,21 @@ TEST_F(RoomIcons, EditsAddAndRemoveIconsAndLeaveTheOthersAlone) {
   EXPECT_EQ(icon_->room_ids(), std::vector<std::string>{});
   EXPECT_EQ(icon_->image(), "green");
   EXPECT_EQ(icon_->tooltip(), named("Tolvek Sensor | MAC: AA", "500"));
+}
+
+// Three rooms' numbers changing with every reading, for hours: a couple of
+// drawn images per icon stay, however many numbers went by.
+TEST_F(RoomIcons, NumberImagesStayFewPerIcon) {
+  use(three(), {.icon = IconStyle::number});
+  for (std::int64_t i = 0; i < 150; ++i) {
+    cycle(make_table({{"AA", sensor_record(500 + i)},
+                      {"BB", sensor_record(1500 + 2 * i)},
+                      {kKitchen, sensor_record(800 + 3 * i)}}));
+  }
+  EXPECT_EQ(room("AA").image(),
+            testing::pixels_name(glance::render_number_icon("649", "green", 16)));
+  // Three rooms and the program's icon behind them.
+  EXPECT_LE(fake().drawn_images_alive(), 2u * 4);
 }
 
 TEST_F(RoomIcons, WithoutRoomIconsTheSelectedSensorIsFollowed) {
