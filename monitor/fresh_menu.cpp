@@ -11,26 +11,19 @@ namespace tolvek {
 
 namespace {
 
-// Every label of the menu as the tray would build it now, the sensors'
-// submenu included; the readings lines are among them. The rooms' menus
-// differ only in what their "Show history" shows.
-std::string menu_text_now() {
-  std::string text;
-  auto add = [&text](auto& self, const std::vector<platform::MenuItem>& items, int depth) -> void {
-    for (const auto& item : items) {
-      text += item.label;
-      text += '\n';
-      if (item.submenu && depth == 0) self(self, item.submenu(), depth + 1);
-    }
-  };
-  add(add, room_count > 1 ? room_menu("", {})() : tray_menu(), 0);
-  return text;
-}
-
 // The text of the last cycle's menu; empty while not followed.
 std::string menu_text_seen;
 
 }  // namespace
+
+std::string menu_readings_text(const std::vector<platform::MenuItem>& menu) {
+  std::string text;
+  for (const auto& item : menu) {
+    text += item.label;
+    text += '\n';
+  }
+  return text;
+}
 
 bool fresh_menu_readings_wanted(const Settings& options) {
   return options.display.label || options.display.icon == IconStyle::number ||
@@ -46,7 +39,7 @@ void refresh_menu_readings(platform::Icon& icon) {
       menu_text_seen.clear();
       return;
     }
-    std::string text = menu_text_now();
+    std::string text = menu_readings_text(room_count > 1 ? room_menu("", {})() : tray_menu());
     // The first cycle in this mode refreshes too: the menu shown may be from
     // any earlier cycle.
     if (text == menu_text_seen) return;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/tray.hpp"
 #include "settings/settings.hpp"
 
@@ -10,6 +13,12 @@ namespace tolvek {
 // icon that show the newest reading, a menu that says otherwise reads as a
 // fault.
 bool fresh_menu_readings_wanted(const Settings& options);
+
+// What the check compares from one cycle to the next: the labels of the
+// menu's own items, the readings lines among them. Submenus are not built:
+// the sensors' list would cost as much as the table, and it is built as it
+// opens where the readings follow.
+std::string menu_readings_text(const std::vector<platform::MenuItem>& menu);
 
 // Once per cycle, after the indication. While fresh readings are wanted and
 // the icon is not grey (grey cycles rebuild the menu anyway): has the icon

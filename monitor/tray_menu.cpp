@@ -4,6 +4,7 @@
 #include "monitor/band_image.hpp"
 #include "monitor/demo.hpp"
 #include "monitor/followed_sensor.hpp"
+#include "monitor/fresh_menu.hpp"
 #include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/room.hpp"
@@ -21,6 +22,9 @@ std::vector<platform::MenuItem> tray_menu() {
   const auto selected = state.load();
   const auto options = settings.load();
   content.readings_key = followed_sensor(*table, *selected, options->display.sensor);
+  // Where the readings follow every cycle, the list follows them when shown;
+  // building it with the menu each cycle would cost as much as the table.
+  content.sensor_list_when_opened = fresh_menu_readings_wanted(*options);
   content.sensor_name = [options](std::string_view key) {
     return std::string(sensor_name(*options, key));
   };

@@ -39,6 +39,10 @@ struct MenuItem {
   std::function<bool(const MenuItem&)> checked;
   // Builds the item's submenu; empty: no submenu.
   MenuBuilder submenu;
+  // The submenu is built only as it opens, where the facility can tell, and
+  // not with the rest of the menu: for long lists whose labels follow the
+  // readings, which would otherwise be built every time the menu is.
+  bool submenu_when_opened = false;
   // Shown beside the label where the facility shows item icons; null: none.
   ImagePtr icon;
 };

@@ -50,6 +50,7 @@ std::vector<platform::MenuItem> menu_generator(MenuContent content) {
   if (!content.room_keys) {
     platform::MenuItem select;
     select.label = "Select sensor";
+    select.submenu_when_opened = content.sensor_list_when_opened;
     select.submenu = [names = std::move(content.sensor_name),
                       placeholder = std::move(content.placeholder)] {
       return submenu_generator(names, placeholder);

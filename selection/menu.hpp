@@ -38,6 +38,9 @@ struct MenuContent {
   std::function<platform::ImagePtr(std::string_view key)> room_image;
   // The sensor list's only line while the table is empty.
   std::string placeholder = kScanningPlaceholder;
+  // The sensor list is built as it opens (its labels then fresh) rather than
+  // with the menu (its labels those of the menu's last rebuild).
+  bool sensor_list_when_opened = false;
   // The options' items, between the readings line and "Select sensor".
   std::vector<platform::MenuItem> before_select;
   // Just above "Quit".

@@ -97,20 +97,61 @@ const std::vector<std::uint8_t>& DbusMenu::icon_png(const ImagePtr& image) {
 bool DbusMenu::rebuild() {
   // Hosts answer LayoutUpdated by fetching the whole layout, so an unchanged
   // menu is never announced.
+  just_opened_ = -1;
   if (!model_.rebuild(builder_)) return false;
   announce_layout();
   return true;
 }
 
 void DbusMenu::refresh_labels() {
+  just_opened_ = -1;
   const auto change = model_.refresh(builder_);
   if (change.rebuilt) {
     announce_layout();
     return;
   }
-  if (change.relabelled.empty()) return;
+  announce_labels(change.relabelled);
+}
+
+bool DbusMenu::open_submenu(std::int32_t id) {
+  const auto node = model_.find(id);
+  if (!node || !node->item.submenu_when_opened) return false;
+  const auto change = model_.open_submenu(id);
+  if (!change.rebuilt && change.relabelled.empty()) return false;
+  // The host reads the submenu next; that layout needs no second build.
+  just_opened_ = id;
+  if (change.rebuilt) {
+    object_->emitSignal("LayoutUpdated")
+        .onInterface(kInterface)
+        .withArguments(model_.revision(), id);
+  } else {
+    announce_labels(change.relabelled);
+  }
+  return true;
+}
+
+void DbusMenu::open_for_layout(std::int32_t id, std::int32_t depth) {
+  if (depth == 0) return;
+  auto node = model_.find(id);
+  if (!node) return;
+  if (node->item.submenu_when_opened) {
+    if (id == just_opened_) {
+      just_opened_ = -1;
+    } else {
+      // What changed goes out in this layout.
+      model_.open_submenu(id);
+      node = model_.find(id);
+    }
+  }
+  for (const std::int32_t child : node->children) {
+    open_for_layout(child, depth < 0 ? depth : depth - 1);
+  }
+}
+
+void DbusMenu::announce_labels(const std::vector<std::int32_t>& ids) {
+  if (ids.empty()) return;
   std::vector<sdbus::Struct<std::int32_t, Properties>> updated;
-  for (std::int32_t id : change.relabelled) {
+  for (std::int32_t id : ids) {
     if (auto node = model_.find(id)) {
       updated.emplace_back(
           id, Properties{{"label", sdbus::Variant(escape_mnemonics(node->item.label))}});
@@ -167,8 +208,9 @@ void DbusMenu::register_interface() {
       .withOutputParamNames("revision", "layout")
       .implementedAs([this, layout_of](const std::int32_t& parent, const std::int32_t& depth,
                                        const std::vector<std::string>& names) {
+        if (!model_.find(parent)) unknown_id(parent);
+        open_for_layout(parent, depth);
         auto node = model_.find(parent);
-        if (!node) unknown_id(parent);
         return std::tuple<std::uint32_t, Layout>(model_.revision(),
                                                  layout_of(layout_of, *node, depth, names));
       });
@@ -230,7 +272,7 @@ void DbusMenu::register_interface() {
       .withOutputParamNames("needUpdate")
       .implementedAs([this](const std::int32_t& id) {
         if (!model_.find(id)) unknown_id(id);
-        return id == MenuModel::kRootId && rebuild();
+        return id == MenuModel::kRootId ? rebuild() : open_submenu(id);
       });
 
   object_->registerMethod("AboutToShowGroup")
@@ -244,6 +286,9 @@ void DbusMenu::register_interface() {
         }
         if (std::find(ids.begin(), ids.end(), MenuModel::kRootId) != ids.end() && rebuild()) {
           updates.push_back(MenuModel::kRootId);
+        }
+        for (std::int32_t id : ids) {
+          if (id != MenuModel::kRootId && open_submenu(id)) updates.push_back(id);
         }
         return std::tuple<std::vector<std::int32_t>, std::vector<std::int32_t>>(updates, errors);
       });

@@ -41,6 +41,14 @@ class DbusMenu {
  private:
   void register_interface();
   void announce_layout();
+  void announce_labels(const std::vector<std::int32_t>& ids);
+  // Builds `id`'s submenu where it is built as it opens, and tells hosts
+  // what changed; true if anything did.
+  bool open_submenu(std::int32_t id);
+  // Before a layout is sent: the submenus it shows the items of that are
+  // built as they open are built now, unless AboutToShow just did, since
+  // some hosts never call it.
+  void open_for_layout(std::int32_t id, std::int32_t depth);
   bool handle_event(std::int32_t id, const std::string& event_id);
   void activate(std::shared_ptr<const MenuNode> node);
   // An item's icon as the PNG bytes of its "icon-data"; empty when it
@@ -51,6 +59,9 @@ class DbusMenu {
   Icon& icon_;
   std::function<void(std::function<void()>)> run_later_;
   MenuModel model_;
+  // The submenu AboutToShow last changed, until a layout of it is sent; -1:
+  // none.
+  std::int32_t just_opened_ = -1;
   std::map<ImagePtr, std::vector<std::uint8_t>> icon_pngs_;
   std::function<const std::vector<std::uint8_t>&(const ImagePtr&)> icon_png_of_;
   std::unique_ptr<sdbus::IObject> object_;

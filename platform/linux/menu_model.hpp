@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/tray.hpp"
@@ -18,7 +19,9 @@ struct MenuNode {
   MenuItem item;         // the program's item; empty for the root
   bool checked = false;  // the check test's answer when the menu was built
   bool has_submenu = false;
+  // Of a submenu built as it opens: empty until then.
   std::vector<std::int32_t> children;
+  int depth = 0;  // 0 for the main menu's items
 };
 
 // The menu as last built, apart from its D-Bus export. Every build hands out
@@ -30,7 +33,8 @@ class MenuModel {
 
   MenuModel();
 
-  // Calls `builder` and every submenu builder and replaces the whole menu
+  // Calls `builder` and every submenu builder (but those built as they
+  // open) and replaces the whole menu
   // with fresh ids and a new revision, but only when anything a host shows
   // (texts, icons, enabled and check states, structure) differs; true if
   // replaced.
@@ -48,6 +52,13 @@ class MenuModel {
   // (with the items behind them), so hosts need to re-read just those.
   Refresh refresh(const MenuBuilder& builder);
 
+  // Builds the submenu of `id` where it is built as it opens (nothing
+  // otherwise). Where it has the same items in the same places as when last
+  // built, it keeps their ids and takes only the new labels; otherwise its
+  // items get fresh ids and the menu a new revision. A failing builder
+  // leaves it empty.
+  Refresh open_submenu(std::int32_t id);
+
   // Null for unknown ids.
   std::shared_ptr<const MenuNode> find(std::int32_t id) const;
   std::uint32_t revision() const { return revision_; }
@@ -57,6 +68,10 @@ class MenuModel {
   std::optional<NodeMap> build(const MenuBuilder& builder);
   std::vector<std::int32_t> add_items(std::vector<MenuItem> items, int depth, NodeMap& nodes);
   std::int32_t fresh_id();
+  void forget(const std::vector<std::int32_t>& ids);
+  void take_labels(const NodeMap& nodes,
+                   const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+                   Refresh& result);
 
   NodeMap nodes_;
   std::int32_t next_id_ = 1;

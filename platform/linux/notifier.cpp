@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/image.hpp"
+#include "platform/markup.hpp"
 
 namespace tolvek::platform {
 
@@ -45,6 +47,17 @@ sdbus::MethodCall notify_call(sdbus::IProxy& proxy, const std::string& app_name,
   call << app_name << replaces << std::string() << title << message << actions
        << hints_for(image, urgency) << std::int32_t{-1};
   return call;
+}
+
+bool offers(const std::vector<std::string>& capabilities, std::string_view capability) {
+  return std::find(capabilities.begin(), capabilities.end(), capability) != capabilities.end();
+}
+
+// A server that offers markup reads the body as markup: a room named
+// "<b>Kid's</b> room" must show as typed, not in bold (or not at all, where
+// the markup does not parse).
+std::string body_for(const std::vector<std::string>& capabilities, const std::string& message) {
+  return offers(capabilities, "body-markup") ? escape_markup(message) : message;
 }
 
 }  // namespace
@@ -108,33 +121,38 @@ void Notifier::show(const std::string& title, const std::string& message, const 
                     Button button, Urgency urgency) {
   withdraw();
   const std::uint64_t generation = ++generation_;
-  if (!button.run) {
-    notify(generation, title, message, image, {}, urgency);
-    return;
-  }
   try {
-    auto call = proxy_->createMethodCall(kInterface, "GetCapabilities");
-    proxy_->callMethod(
-        call,
-        [this, generation, title, message, image, button = std::move(button), urgency](
-            sdbus::MethodReply& reply, const sdbus::Error* error) mutable {
-          if (generation != generation_) return;  // withdrawn or replaced meanwhile
-          std::vector<std::string> capabilities;
-          if (!error) {
-            try {
-              reply >> capabilities;
-            } catch (const sdbus::Error&) {
-            }
-          }
-          const bool actions =
-              std::find(capabilities.begin(), capabilities.end(), "actions") != capabilities.end();
-          notify(generation, title, message, image, actions ? std::move(button) : Button{},
-                 urgency);
-        },
-        kReplyTimeout);
+    with_capabilities([this, generation, title, message, image, button = std::move(button),
+                       urgency](const Capabilities* capabilities) mutable {
+      // No server (the notification is skipped), or withdrawn or replaced
+      // meanwhile.
+      if (!capabilities || generation != generation_) return;
+      // The button is left off where the server shows no actions.
+      notify(generation, title, body_for(*capabilities, message), image,
+             offers(*capabilities, "actions") ? std::move(button) : Button{}, urgency);
+    });
   } catch (const sdbus::Error&) {
     // Could not even be sent; nothing is shown.
   }
+}
+
+void Notifier::with_capabilities(std::function<void(const Capabilities*)> then) {
+  auto call = proxy_->createMethodCall(kInterface, "GetCapabilities");
+  proxy_->callMethod(
+      call,
+      [then = std::move(then)](sdbus::MethodReply& reply, const sdbus::Error* error) {
+        // Nothing is sent from the handler of a failed call: with this
+        // binding such a call never leaves, and later ones neither.
+        if (error) return then(nullptr);
+        Capabilities capabilities;
+        try {
+          reply >> capabilities;
+        } catch (const sdbus::Error&) {
+          capabilities.clear();
+        }
+        then(&capabilities);
+      },
+      kReplyTimeout);
 }
 
 void Notifier::notify(std::uint64_t generation, const std::string& title,
@@ -195,22 +213,36 @@ void Notifier::send_notice(const std::string& kind, Notice& notice) {
   notice.call = call_number;
   notice.waiting = false;
   try {
-    // Replacing its own earlier notification, never the alert's.
-    auto call =
-        notify_call(*proxy_, app_name_, notice.id, notice.title, notice.message, {}, notice.image);
-    proxy_->callMethod(
-        call,
-        [this, kind, call_number](sdbus::MethodReply& reply, const sdbus::Error* error) {
-          std::uint32_t id = 0;
-          if (!error) {
-            try {
-              reply >> id;
-            } catch (const sdbus::Error&) {
-            }
-          }
-          on_notice_answer(kind, call_number, id, error != nullptr || id == 0);
-        },
-        kReplyTimeout);
+    with_capabilities([this, kind, call_number](const Capabilities* capabilities) {
+      const auto it = notices_.find(kind);
+      // Withdrawn, or shown anew, while the server was answering.
+      if (it == notices_.end() || it->second.call != call_number) return;
+      Notice& asked = it->second;
+      if (!capabilities) {
+        asked.waiting = true;  // sent again when a server appears
+        return;
+      }
+      try {
+        // Replacing its own earlier notification, never the alert's.
+        auto call = notify_call(*proxy_, app_name_, asked.id, asked.title,
+                                body_for(*capabilities, asked.message), {}, asked.image);
+        proxy_->callMethod(
+            call,
+            [this, kind, call_number](sdbus::MethodReply& reply, const sdbus::Error* error) {
+              std::uint32_t id = 0;
+              if (!error) {
+                try {
+                  reply >> id;
+                } catch (const sdbus::Error&) {
+                }
+              }
+              on_notice_answer(kind, call_number, id, error != nullptr || id == 0);
+            },
+            kReplyTimeout);
+      } catch (const sdbus::Error&) {
+        asked.waiting = true;
+      }
+    });
   } catch (const sdbus::Error&) {
     notice.waiting = true;
   }

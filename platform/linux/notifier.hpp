@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/tray.hpp"
 
@@ -60,6 +61,12 @@ class Notifier {
     bool waiting = false;    // no server has taken it yet
   };
 
+  using Capabilities = std::vector<std::string>;
+  // Asks the server what it offers and then calls `then` on the connection's
+  // thread with the answer, or with null where none came (no server running,
+  // or it did not answer in time). Throws sdbus::Error where the question
+  // can't be sent.
+  void with_capabilities(std::function<void(const Capabilities*)> then);
   void notify(std::uint64_t generation, const std::string& title, const std::string& message,
               const ImagePtr& image, Button button, Urgency urgency);
   void send_notice(const std::string& kind, Notice& notice);

@@ -1,5 +1,7 @@
 #include "platform/windows/popup_menu.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -48,7 +50,9 @@ std::wstring shown_text(HMENU menu, UINT position) {
 }
 
 // Collects the labels to set; false at the first item that differs in kind.
+// A submenu built as it opens takes its labels then.
 bool collect_labels(HMENU menu, const std::vector<MenuItem>& items, int depth,
+                    const std::function<bool(HMENU)>& built_as_it_opens,
                     std::vector<Relabel>& relabels) {
   if (GetMenuItemCount(menu) != static_cast<int>(items.size())) {
     return false;
@@ -60,11 +64,13 @@ bool collect_labels(HMENU menu, const std::vector<MenuItem>& items, int depth,
     info.fMask = MIIM_FTYPE | MIIM_SUBMENU;
     if (!GetMenuItemInfoW(menu, position, TRUE, &info) ||
         ((info.fType & MFT_RADIOCHECK) != 0) != item.radio ||
-        (info.hSubMenu != nullptr) != bool(item.submenu)) {
+        (info.hSubMenu != nullptr) != bool(item.submenu) ||
+        (info.hSubMenu != nullptr &&
+         built_as_it_opens(info.hSubMenu) != item.submenu_when_opened)) {
       return false;
     }
-    if (info.hSubMenu != nullptr && depth < kDeepestSubmenu &&
-        !collect_labels(info.hSubMenu, item.submenu(), depth + 1, relabels)) {
+    if (info.hSubMenu != nullptr && depth < kDeepestSubmenu && !item.submenu_when_opened &&
+        !collect_labels(info.hSubMenu, item.submenu(), depth + 1, built_as_it_opens, relabels)) {
       return false;
     }
     std::wstring label = menu_label(item.label);
@@ -80,7 +86,12 @@ bool collect_labels(HMENU menu, const std::vector<MenuItem>& items, int depth,
 bool PopupMenu::relabel(const MenuBuilder& builder) {
   std::vector<Relabel> relabels;
   try {
-    if (menu_ == nullptr || !builder || !collect_labels(menu_, builder(), 0, relabels)) {
+    const auto built_as_it_opens = [this](HMENU submenu) {
+      return std::any_of(openings_.begin(), openings_.end(),
+                         [submenu](const Opening& opening) { return opening.menu == submenu; });
+    };
+    if (menu_ == nullptr || !builder ||
+        !collect_labels(menu_, builder(), 0, built_as_it_opens, relabels)) {
       return false;
     }
   } catch (...) {
@@ -115,6 +126,7 @@ PopupMenu::~PopupMenu() {
 
 PopupMenu::PopupMenu(PopupMenu&& other) noexcept
     : menu_(std::exchange(other.menu_, nullptr)),
+      openings_(std::move(other.openings_)),
       commands_(std::move(other.commands_)),
       bitmaps_(std::move(other.bitmaps_)) {}
 
@@ -122,6 +134,7 @@ PopupMenu& PopupMenu::operator=(PopupMenu&& other) noexcept {
   if (this != &other) {
     PopupMenu old(std::move(*this));
     menu_ = std::exchange(other.menu_, nullptr);
+    openings_ = std::move(other.openings_);
     commands_ = std::move(other.commands_);
     bitmaps_ = std::move(other.bitmaps_);
   }
@@ -138,6 +151,35 @@ PopupMenu PopupMenu::build(const MenuBuilder& builder) {
     result.append(result.menu_, builder(), 0);
   }
   return result;
+}
+
+bool PopupMenu::open(HMENU submenu) {
+  const auto opening =
+      std::find_if(openings_.begin(), openings_.end(),
+                   [submenu](const Opening& candidate) { return candidate.menu == submenu; });
+  if (opening == openings_.end()) {
+    return false;
+  }
+  // From the end: removing the first of thousands of items moves all others.
+  for (int position = GetMenuItemCount(submenu) - 1; position >= 0; --position) {
+    DeleteMenu(submenu, static_cast<UINT>(position), MF_BYPOSITION);
+  }
+  // The ids the last opening gave out are taken back where nothing came
+  // after them, so opening it again and again does not add up.
+  if (opening->end_command == commands_.size()) {
+    commands_.resize(opening->first_command);
+  }
+  opening->first_command = commands_.size();
+  try {
+    append(submenu, opening->builder(), opening->depth);
+  } catch (...) {
+    // Shows empty rather than stale.
+    for (int position = GetMenuItemCount(submenu) - 1; position >= 0; --position) {
+      DeleteMenu(submenu, static_cast<UINT>(position), MF_BYPOSITION);
+    }
+  }
+  opening->end_command = commands_.size();
+  return true;
 }
 
 const MenuItem* PopupMenu::item(UINT id) const {
@@ -176,7 +218,13 @@ void PopupMenu::append(HMENU menu, const std::vector<MenuItem>& items, int depth
       // A submenu whose builder fails stays empty and its item greyed out;
       // the rest of the menu, "Quit" included, still works.
       try {
-        if (depth < kDeepestSubmenu) {
+        if (item.submenu_when_opened && depth < kDeepestSubmenu) {
+          // Never seen: replaced as the submenu opens. An empty submenu
+          // might not open at all.
+          AppendMenuW(submenu, MF_STRING | MF_GRAYED, 0, L"");
+          openings_.push_back(
+              {submenu, item.submenu, depth + 1, commands_.size(), commands_.size()});
+        } else if (depth < kDeepestSubmenu) {
           append(submenu, item.submenu(), depth + 1);
         }
       } catch (...) {

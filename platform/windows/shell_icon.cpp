@@ -264,9 +264,11 @@ void ShellIcon::show_menu(POINT anchor) {
   const UINT align = GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
   in_menu_ = true;
   tracking_ = true;
-  const auto id = static_cast<UINT>(TrackPopupMenuEx(
-      menu_.handle(), TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align,
-      anchor.x, anchor.y, window_, nullptr));
+  // With notifications: a submenu built as it opens is made on
+  // WM_INITMENUPOPUP. TPM_RETURNCMD still keeps WM_COMMAND away.
+  const auto id = static_cast<UINT>(
+      TrackPopupMenuEx(menu_.handle(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_BOTTOMALIGN | align,
+                       anchor.x, anchor.y, window_, nullptr));
   tracking_ = false;
   // Without this the menu may fail to show or close properly the next time.
   PostMessageW(window_, WM_NULL, 0, 0);

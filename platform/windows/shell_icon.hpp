@@ -47,6 +47,9 @@ class ShellIcon {
   void withdraw_notice(const std::string& kind);
   // What the shell sent with the icon's callback message.
   void on_notify(WPARAM wparam, LPARAM lparam);
+  // WM_INITMENUPOPUP: whether `submenu` was this icon's, made now if it is
+  // built as it opens.
+  bool on_init_menu_popup(HMENU submenu) { return menu_.open(submenu); }
 
   // The icon is leaving: no action of its menu runs any more, as the Icon
   // they would be given is gone.

@@ -153,6 +153,21 @@ LRESULT WindowsIcon::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
       }
       break;
+    case WM_INITMENUPOPUP: {
+      const auto submenu = reinterpret_cast<HMENU>(wparam);
+      if (program_->on_init_menu_popup(submenu)) {
+        return 0;
+      }
+      // A room that went while its menu is open still shows that menu.
+      for (const auto* icons : {&rooms_, &finished_}) {
+        for (const auto& room : *icons) {
+          if (room->on_init_menu_popup(submenu)) {
+            return 0;
+          }
+        }
+      }
+      break;
+    }
     case WM_DPICHANGED:
       program_->dpi_changed();
       for (const auto& room : rooms_) {

@@ -404,6 +404,92 @@ TEST_F(TrayBackend, RefreshedLabelsAreUpdatedInPlace) {
   EXPECT_EQ(tray.failure(), "");
 }
 
+// A submenu built as it opens (the sensor list beside readings that follow
+// every cycle) is built neither with the menu nor when labels refresh, but at
+// AboutToShow or at a layout that shows its items, whichever comes first,
+// with the labels of that moment.
+TEST_F(TrayBackend, ASubmenuBuiltAsItOpensShowsTheLabelsOfThatMoment) {
+  std::mutex mutex;
+  std::string readings = "CO2: 900ppm";
+  std::vector<std::string> sensors{"AA_BB: 900ppm"};
+  std::atomic<int> list_builds{0};
+  MenuBuilder builder = [&] {
+    std::lock_guard lock(mutex);
+    std::vector<MenuItem> items(2);
+    items[0].label = readings;
+    items[0].enabled = false;
+    items[1].label = "Pick";
+    items[1].submenu_when_opened = true;
+    items[1].submenu = [&] {
+      ++list_builds;
+      std::lock_guard inner(mutex);
+      std::vector<MenuItem> list(sensors.size());
+      for (std::size_t i = 0; i < sensors.size(); ++i) {
+        list[i].label = sensors[i];
+        list[i].radio = true;
+      }
+      return list;
+    };
+    return items;
+  };
+  auto set = [&](std::string new_readings, std::vector<std::string> new_sensors) {
+    std::lock_guard lock(mutex);
+    readings = std::move(new_readings);
+    sensors = std::move(new_sensors);
+  };
+  RunningIcon tray(bus_.address(), builder);
+  const std::string item = tray.unique_name();
+  auto& proxy = host_.menu(item);
+  auto about_to_show = [&](std::int32_t id) {
+    bool update = false;
+    proxy.callMethod("AboutToShow")
+        .onInterface("com.canonical.dbusmenu")
+        .withArguments(id)
+        .storeResultsTo(update);
+    return update;
+  };
+  using Labels = std::vector<std::string>;
+
+  const Layout top = host_.layout(item, 0, 1);
+  const std::int32_t pick = top.root.children[1].id;
+  EXPECT_EQ(top.root.children[1].text("children-display"), "submenu");
+  set("CO2: 950ppm", {"AA_BB: 950ppm"});
+  tray.icon().refresh_menu_labels();
+  tray.icon().rebuild_menu();
+  ASSERT_TRUE(eventually(
+      [&] { return host_.layout(item, 0, 1).root.children[0].label() == "CO2: 950ppm"; }));
+  EXPECT_EQ(list_builds, 0);
+
+  // Opened with AboutToShow: built then, and not again for its layout.
+  EXPECT_TRUE(about_to_show(pick));
+  EXPECT_EQ(list_builds, 1);
+  const Layout opened = host_.layout(item, pick);
+  EXPECT_EQ(labels(opened.root), Labels{"AA__BB: 950ppm"});
+  EXPECT_EQ(list_builds, 1);
+  // Opened again: new labels under the same ids; unchanged, nothing to read.
+  set("CO2: 990ppm", {"AA_BB: 990ppm"});
+  EXPECT_TRUE(about_to_show(pick));
+  const Layout relabelled = host_.layout(item, pick);
+  EXPECT_EQ(labels(relabelled.root), Labels{"AA__BB: 990ppm"});
+  EXPECT_EQ(all_ids(relabelled.root), all_ids(opened.root));
+  EXPECT_FALSE(about_to_show(pick));
+
+  // A host that never calls AboutToShow reads it with the whole layout; a
+  // list of another shape gets fresh ids and a new revision.
+  set("CO2: 990ppm", {"AA_BB: 990ppm", "CC: 700ppm"});
+  const int builds = list_builds;
+  const Layout whole = host_.layout(item);
+  EXPECT_EQ(list_builds, builds + 1);
+  EXPECT_EQ(labels(*whole.root.find("Pick")), (Labels{"AA__BB: 990ppm", "CC: 700ppm"}));
+  EXPECT_GT(whole.revision, relabelled.revision);
+  EXPECT_EQ(whole.root.children[1].id, pick);
+  for (const auto& entry : whole.root.children[1].children) {
+    EXPECT_EQ(all_ids(relabelled.root).count(entry.id), 0u);
+  }
+  EXPECT_THROW(host_.layout(item, relabelled.root.children[0].id), sdbus::Error);
+  EXPECT_EQ(tray.failure(), "");
+}
+
 TEST_F(TrayBackend, ItemPropertiesFollowTheIconAndItsVisibleFlag) {
   RunningIcon tray(bus_.address(), [] {
     std::vector<MenuItem> items(1);
@@ -856,6 +942,43 @@ TEST_F(TrayBackend, NotificationsAreShownWithdrawnAndForgottenWhenClosed) {
   ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
   EXPECT_EQ(server.closed(), std::vector<std::uint32_t>{first.id});
   EXPECT_EQ(tray.failure(), "");
+}
+
+// A server that reads bodies as markup gets them escaped, so a room's name
+// shows as typed; one that reads plain text gets them as they are. The
+// title is plain text for every server.
+TEST_F(TrayBackend, NotificationBodiesAreEscapedWhereTheServerReadsMarkup) {
+  const std::string title = "High <i>level</i>";
+  const std::string body = "CO2 in <b>Kid's</b> room & \"hall\": 1500ppm";
+  const struct {
+    const char* name;
+    std::vector<std::string> capabilities;
+    std::string shown;
+  } cases[] = {
+      {"markup",
+       {"actions", "body", "body-markup"},
+       "CO2 in &lt;b&gt;Kid&apos;s&lt;/b&gt; room &amp; &quot;hall&quot;: 1500ppm"},
+      {"plain", {"actions", "body"}, body},
+      {"nothing said", {}, body},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestNotificationServer server(bus_.address(), true, c.capabilities);
+    RunningIcon tray(bus_.address(), {});
+    Icon& icon = tray.icon();
+    // An alert, one with a button, a notice: each way a notification goes.
+    icon.show_notification(body, title);
+    ASSERT_TRUE(eventually([&] { return server.received().size() == 1; }));
+    icon.show_notification_with_action(body, title, {"mute", "Mute", [](Icon&) {}});
+    ASSERT_TRUE(eventually([&] { return server.received().size() == 2; }));
+    icon.show_notice("settings", body, title);
+    ASSERT_TRUE(eventually([&] { return server.received().size() == 3; }));
+    for (const auto& n : server.received()) {
+      EXPECT_EQ(n.summary, title);
+      EXPECT_EQ(n.body, c.shown);
+    }
+    EXPECT_EQ(tray.failure(), "");
+  }
 }
 
 TEST_F(TrayBackend, EachNoticeKeepsItsOwnNotificationBesideTheAlert) {

@@ -143,6 +143,53 @@ TEST(PopupMenu, FailingSubmenuBuilderOrCheckTestLeavesTheRestOfTheMenuWorking) {
   EXPECT_TRUE(menu.item(quit.id)->action);
 }
 
+// A submenu built as it opens (the sensor list beside readings that follow
+// every cycle) is made neither with the menu nor by a relabel, but on each
+// WM_INITMENUPOPUP, with the labels of that moment.
+TEST(PopupMenu, ASubmenuBuiltAsItOpensIsMadeWhenItOpens) {
+  int list_builds = 0;
+  std::string reading = "900";
+  std::string chosen;
+  const MenuBuilder builder = [&] {
+    MenuItem select = item("Select sensor");
+    select.submenu_when_opened = true;
+    select.submenu = [&] {
+      ++list_builds;
+      MenuItem sensor = item("AA " + reading);
+      sensor.radio = true;
+      sensor.action = [&chosen](Icon&, const MenuItem&) { chosen = "AA"; };
+      return std::vector<MenuItem>{sensor, item("BB")};
+    };
+    return std::vector<MenuItem>{item("CO2 " + reading, false), select, item("Quit")};
+  };
+  PopupMenu menu = PopupMenu::build(builder);
+  const HMENU list = shown(menu.handle(), 1).submenu;
+  ASSERT_NE(list, nullptr);
+  reading = "950";
+  EXPECT_TRUE(menu.relabel(builder));
+  EXPECT_EQ(shown(menu.handle(), 0).text, L"CO2 950");
+  EXPECT_EQ(list_builds, 0);
+  EXPECT_FALSE(menu.open(menu.handle()));
+
+  for (const char* now : {"950", "990"}) {
+    SCOPED_TRACE(now);
+    reading = now;
+    ASSERT_TRUE(menu.open(list));
+    ASSERT_EQ(GetMenuItemCount(list), 2);
+    const ShownItem sensor = shown(list, 0);
+    EXPECT_EQ(sensor.text, L"AA " + std::wstring(reading.begin(), reading.end()));
+    EXPECT_TRUE(sensor.type & MFT_RADIOCHECK);
+    // Opened again, the list takes the same ids: they don't add up.
+    EXPECT_EQ(sensor.id, 3u);
+    NoIcon icon;
+    const MenuItem* chosen_item = menu.item(sensor.id);
+    ASSERT_NE(chosen_item, nullptr);
+    chosen_item->action(icon, *chosen_item);
+    EXPECT_EQ(chosen, "AA");
+  }
+  EXPECT_EQ(list_builds, 2);
+}
+
 // The bitmap beside an item: its width and its pixels (BGRA), or nothing.
 struct ItemBitmap {
   LONG width = 0;

@@ -73,6 +73,51 @@ GtkLabel* label_of(GtkMenuItem* widget, GtkImage** image) {
   return label;
 }
 
+// A submenu built as it opens: its items are made anew each time it shows.
+constexpr const char* kBuiltAsItOpens = "tolvek-built-as-it-opens";
+struct Opening {
+  MenuBuilder builder;
+  Icon& icon;
+  int depth;
+};
+
+void forget_opening(gpointer data, GClosure*) {
+  delete static_cast<Opening*>(data);
+}
+
+// "show" comes as the menu pops up, before it is sized and mapped.
+void on_submenu_show(GtkWidget* menu, gpointer data) {
+  auto* opening = static_cast<Opening*>(data);
+  std::vector<MenuItem> items;
+  try {
+    items = opening->builder();
+  } catch (...) {
+    items.clear();  // shows empty rather than stale
+  }
+  GList* shown = gtk_container_get_children(GTK_CONTAINER(menu));
+  for (GList* child = shown; child; child = child->next)
+    gtk_widget_destroy(GTK_WIDGET(child->data));
+  g_list_free(shown);
+  for (auto& item : items) {
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu),
+                          make_item(std::move(item), opening->icon, opening->depth));
+  }
+}
+
+GtkWidget* make_submenu_built_as_it_opens(const MenuBuilder& builder, Icon& icon, int depth) {
+  GtkWidget* menu = gtk_menu_new();
+  // Never seen: replaced as the menu shows. It keeps the submenu from being
+  // an empty one, which a toolkit may decline to open.
+  GtkWidget* placeholder = gtk_menu_item_new_with_label("");
+  gtk_widget_set_sensitive(placeholder, FALSE);
+  gtk_widget_show(placeholder);
+  gtk_menu_shell_append(GTK_MENU_SHELL(menu), placeholder);
+  g_object_set_data(G_OBJECT(menu), kBuiltAsItOpens, menu);
+  g_signal_connect_data(menu, "show", G_CALLBACK(on_submenu_show),
+                        new Opening{builder, icon, depth}, forget_opening, GConnectFlags{});
+  return menu;
+}
+
 GtkWidget* make_menu(const MenuBuilder& builder, Icon& icon, int depth) {
   std::vector<MenuItem> items;
   try {
@@ -108,7 +153,10 @@ GtkWidget* make_item(MenuItem item, Icon& icon, int depth) {
   gtk_widget_set_sensitive(widget, item.enabled);
   // Submenu depth is bounded: a builder that returns itself must not recurse forever.
   if (item.submenu && depth < 8) {
-    if (GtkWidget* submenu = make_menu(item.submenu, icon, depth + 1)) {
+    if (item.submenu_when_opened) {
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget),
+                                make_submenu_built_as_it_opens(item.submenu, icon, depth + 1));
+    } else if (GtkWidget* submenu = make_menu(item.submenu, icon, depth + 1)) {
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
     }
   } else if (item.action) {
@@ -148,7 +196,11 @@ bool collect_labels(GtkWidget* menu, const MenuBuilder& builder, int depth, Rela
     alike = label && bool(GTK_IS_CHECK_MENU_ITEM(widget)) == item.radio &&
             (image != nullptr) == (item.icon != nullptr) &&
             (submenu != nullptr) == (item.submenu && depth < 8) &&
-            (!submenu || collect_labels(submenu, item.submenu, depth + 1, relabels));
+            (submenu && g_object_get_data(G_OBJECT(submenu), kBuiltAsItOpens)) ==
+                item.submenu_when_opened &&
+            // One built as it opens takes its labels then.
+            (!submenu || item.submenu_when_opened ||
+             collect_labels(submenu, item.submenu, depth + 1, relabels));
     if (!alike) break;
     const bool new_text = item.label != gtk_label_get_text(label);
     const bool new_image = image && g_object_get_data(G_OBJECT(widget), kShownImage) !=

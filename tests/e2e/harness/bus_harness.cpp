@@ -291,8 +291,9 @@ int TestWatcher::registrations() const {
   return registrations_;
 }
 
-TestNotificationServer::TestNotificationServer(const std::string& address, bool answer)
-    : bus_(address), answer_(answer) {
+TestNotificationServer::TestNotificationServer(const std::string& address, bool answer,
+                                               std::vector<std::string> capabilities)
+    : bus_(address), answer_(answer), capabilities_(std::move(capabilities)) {
   bus_.call([this] {
     object_ = sdbus::createObject(bus_.connection(), "/org/freedesktop/Notifications");
     object_->registerMethod(kNotifyInterface, "Notify", "susssasa{sv}i", "u",
@@ -343,9 +344,7 @@ TestNotificationServer::TestNotificationServer(const std::string& address, bool 
     object_->registerMethod("GetCapabilities")
         .onInterface(kNotifyInterface)
         .withOutputParamNames("capabilities")
-        .implementedAs([] {
-          return std::vector<std::string>{"actions", "body"};
-        });
+        .implementedAs([this] { return capabilities_; });
     object_->registerMethod("GetServerInformation")
         .onInterface(kNotifyInterface)
         .withOutputParamNames("name", "vendor", "version", "spec_version")

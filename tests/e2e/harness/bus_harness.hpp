@@ -147,9 +147,11 @@ struct Notification {
 
 // org.freedesktop.Notifications that records every call and offers actions.
 // A server built with answer=false never replies to Notify, like a hung one.
+// GetCapabilities answers `capabilities`.
 class TestNotificationServer {
  public:
-  explicit TestNotificationServer(const std::string& address, bool answer = true);
+  explicit TestNotificationServer(const std::string& address, bool answer = true,
+                                  std::vector<std::string> capabilities = {"actions", "body"});
   ~TestNotificationServer();
   std::vector<Notification> received() const;
   std::vector<std::uint32_t> closed() const;
@@ -162,6 +164,7 @@ class TestNotificationServer {
  private:
   BusThread bus_;
   bool answer_;
+  std::vector<std::string> capabilities_;
   std::unique_ptr<sdbus::IObject> object_;
   mutable std::mutex mutex_;
   std::vector<Notification> received_;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -238,7 +239,41 @@ TEST_F(DisplayOptions, MenuReadingsFollowEachCycleBesideTheLabelOrTheNumber) {
     // The same text again, or a grey cycle (which rebuilds anyway): nothing.
     EXPECT_EQ(refreshes(one(950)), 0u);
     EXPECT_EQ(refreshes(make_table({})), 0u);
+    // Where the readings follow, so does the sensor list, built as it opens;
+    // the plain list keeps the labels of its last rebuild.
+    const auto menu = icon_->menu();
+    const auto select = std::find_if(
+        menu.begin(), menu.end(), [](const auto& item) { return item.label == "Select sensor"; });
+    ASSERT_NE(select, menu.end());
+    EXPECT_EQ(select->source.submenu_when_opened, c.follows);
   }
+}
+
+// The check compares the menu's own lines, the readings among them, and
+// never builds a submenu: the sensor list would cost as much as the table,
+// every cycle.
+TEST_F(DisplayOptions, TheFreshReadingsCheckBuildsNoSubmenu) {
+  int list_builds = 0;
+  std::vector<platform::MenuItem> menu(3);
+  menu[0].label = "v1";
+  menu[1].label = line("AA", "900");
+  menu[2].label = "Select sensor";
+  menu[2].submenu = [&list_builds] {
+    ++list_builds;
+    std::vector<platform::MenuItem> sensors(1);
+    sensors[0].label = line("AA", "900");
+    return sensors;
+  };
+  EXPECT_EQ(menu_readings_text(menu), "v1\n" + line("AA", "900") + "\nSelect sensor\n");
+  EXPECT_EQ(list_builds, 0);
+
+  // Through the program's own menu, on the label: BB is in the list alone.
+  use({.label = true});
+  dict_devices.store(
+      make_table({{"AA", sensor_record(900.0)}, {"BB", sensor_record(std::int64_t{1700})}}));
+  const std::string text = menu_readings_text(tray_menu());
+  EXPECT_THAT(text, ::testing::HasSubstr(line("AA", "900")));
+  EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("MAC: BB")));
 }
 
 TEST(FollowedSensor, WorstIsTheHighestNumberFirstOfEquals) {
