@@ -5,8 +5,8 @@
 #include <exception>
 #include <thread>
 
-#include "platform/linux/setup_thread.hpp"
 #include "platform/linux/watcher_presence.hpp"
+#include "platform/monitor_thread.hpp"
 
 namespace tolvek::platform {
 
@@ -81,7 +81,8 @@ DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::
   parts_->notifier = std::make_unique<Notifier>(*connection_, std::move(name));
   if (!home.hash.empty() && home.another_start) {
     home_ = std::make_unique<HomeBusName>(
-        *connection_, home.hash, [this, another_start = std::move(home.another_start)] {
+        *connection_, home.hash,
+        [this, another_start = std::move(home.another_start)] {
           if (!visible_.get()) return false;
           const bool in_tray = parts_->item->in_tray() ||
                                std::any_of(rooms_.begin(), rooms_.end(), [](const auto& r) {
@@ -89,6 +90,9 @@ DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::
                                });
           another_start(*this, in_tray ? IconPlace::panel_tray : IconPlace::no_tray);
           return true;
+        },
+        [this, another_copy = std::move(home.another_copy)] {
+          if (another_copy) another_copy(*this);
         });
   }
 }
@@ -114,8 +118,7 @@ void DbusTrayIcon::show_items() {
 }
 
 void DbusTrayIcon::run(std::function<void(Icon&)> setup) {
-  std::exception_ptr setup_failure;
-  std::thread monitor = start_setup(*this, setup, setup_failure);
+  MonitorThread monitor(*this, std::move(setup));
 
   std::exception_ptr loop_failure;
   try {
@@ -125,7 +128,7 @@ void DbusTrayIcon::run(std::function<void(Icon&)> setup) {
   }
   // The monitor ends once it finds the icon hidden; make sure it does.
   set_visible(false);
-  monitor.join();
+  const std::exception_ptr setup_failure = monitor.finish(loop_failure);
 
   if (loop_failure) std::rethrow_exception(loop_failure);
   if (setup_failure) std::rethrow_exception(setup_failure);
