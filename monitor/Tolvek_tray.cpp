@@ -75,7 +75,7 @@ int tolvek_tray_main() {
     reset_band_image();
 
     icon = platform::create_icon(program_name(), std::move(grey), tray_menu,
-                                 platform::IconHome{homeHash, another_start});
+                                 platform::IconHome{homeHash, another_start, another_copy});
   } catch (const std::exception& e) {
     report_error(e.what());
     return 1;

@@ -47,4 +47,9 @@ void another_start(platform::Icon& icon, platform::IconPlace place) {
                    notification_title(kAlreadyRunningTitle));
 }
 
+void another_copy(platform::Icon& icon) {
+  std::cerr << kAlreadyRunningLine << std::endl;
+  exit_tray(icon);
+}
+
 }  // namespace tolvek

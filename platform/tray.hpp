@@ -152,6 +152,10 @@ struct IconHome {
   // Called on the event thread, with this icon, when another start for the
   // same home asks this copy to say that it runs. Must not wait.
   std::function<void(Icon&, IconPlace)> another_start;
+  // Called on the event thread, with this icon, when another copy turns out
+  // to run for the same home (one that got past the claim, as an older
+  // version keeping its claim elsewhere would). Must not wait.
+  std::function<void(Icon&)> another_copy;
 };
 
 // Creates the icon, hidden until its visible flag is set. The facility calls

@@ -1,13 +1,10 @@
 #include "selection/favourite_file.hpp"
 
-#include <cerrno>
-#include <chrono>
-#include <fstream>
-#include <random>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
+#include "platform/new_file.hpp"
 #include "platform/path_text.hpp"
 #include "platform/text_encoding.hpp"
 #include "selection/ini_reader.hpp"
@@ -32,10 +29,6 @@ constexpr std::string_view kEol = "\n";
   throw std::runtime_error("cannot write " + platform::path_text(path) + ": " + reason);
 }
 
-std::string errno_text() {
-  return errno != 0 ? std::generic_category().message(errno) : std::string("write failed");
-}
-
 // The value as the reader gives it back: a percent sign is doubled because
 // the reader treats a single one as a reference.
 std::string escaped(std::string_view key) {
@@ -45,18 +38,6 @@ std::string escaped(std::string_view key) {
     if (c == '%') out.push_back('%');
   }
   return out;
-}
-
-// A name beside `path` that no other writer picks.
-std::filesystem::path temporary_beside(const std::filesystem::path& path) {
-  // Some standard libraries' random_device is deterministic: mix in the time.
-  std::random_device random;
-  const auto tag =
-      (std::uint64_t{random()} << 32) ^ random() ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  auto name = path.filename();
-  name += ".tmp-" + std::to_string(tag);
-  return path.parent_path() / name;
 }
 
 }  // namespace
@@ -79,30 +60,12 @@ void write_favourite(const std::filesystem::path& path, std::string_view key) {
   content += kEol;
   content += kEol;
 
-  // Written beside the file and renamed over it, so that a stop mid-write
-  // leaves either the old file or the new one, never a partial one.
-  const auto temporary = temporary_beside(path);
-  errno = 0;
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) fail(path, errno_text());
-    file.write(content.data(), static_cast<std::streamsize>(content.size()));
-    file.flush();
-    file.close();
-    if (file.fail()) {
-      const auto reason = errno_text();
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      fail(path, reason);
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    fail(path, error.message());
-  }
+  // A stop or a power cut mid-write leaves the old file or the new one,
+  // never a partial or empty one; a file the user made private stays so.
+  platform::NewFile file(path);
+  if (!file.stream()) fail(path, file.error().message());
+  std::fwrite(content.data(), 1, content.size(), file.stream());
+  if (const auto error = file.replace(/*keep_permissions=*/true)) fail(path, error.message());
 }
 
 }  // namespace tolvek

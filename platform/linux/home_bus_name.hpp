@@ -29,20 +29,24 @@ std::string home_bus_name(const std::string& home_hash);
 // (the icon's previous tray) is gone. Lives on the thread that serves the
 // connection; `answer` is called there and must not wait. It returns false
 // once the copy is ending (its icon hidden): the caller then gets an error
-// and waits for this process to end instead.
+// and waits for this process to end instead. A request that waits in line
+// behind another process means another copy runs for the home:
+// `another_copy` is called then, on the same thread.
 class HomeBusName {
  public:
   HomeBusName(sdbus::IConnection& connection, const std::string& home_hash,
-              std::function<bool()> answer);
+              std::function<bool()> answer, std::function<void()> another_copy = {});
   ~HomeBusName();
   HomeBusName(const HomeBusName&) = delete;
   HomeBusName& operator=(const HomeBusName&) = delete;
 
  private:
   void request_name();
+  void check_owner();
 
   std::string name_;
   std::function<bool()> answer_;
+  std::function<void()> another_copy_;
   std::unique_ptr<sdbus::IObject> object_;
   std::unique_ptr<sdbus::IProxy> bus_;
 };

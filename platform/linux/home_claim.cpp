@@ -9,7 +9,6 @@
 #include <sdbus-c++/sdbus-c++.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <system_error>
@@ -27,14 +26,11 @@ namespace fs = std::filesystem;
 // A running copy answers at once; one that doesn't is tried again.
 constexpr std::chrono::seconds kAnswerTimeout{2};
 
-// The session's runtime folder: private to the user and emptied when the
-// session ends. Without one, the program's cache folder.
+// In the home itself, whatever the environment says: every start for one
+// home must meet the same lock, and a session's runtime folder or cache
+// folder can differ between starts (a terminal, a login item, a cron job).
 fs::path lock_path(const std::string& home_hash) {
-  // A relative XDG_RUNTIME_DIR is to be ignored, as the base directory rules say.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-    return fs::path(runtime) / ("tolvek-tray-" + home_hash + ".lock");
-  }
-  return cache_directory() / ("home-" + home_hash + ".lock");
+  return home_directory() / ".cache" / "tolvek-tray" / ("home-" + home_hash + ".lock");
 }
 
 enum class Lock { taken, held, unavailable };
@@ -88,9 +84,12 @@ bool claim_home(const std::string& home_hash) {
   } catch (const std::exception& e) {
     problem = e.what();
   }
-  const bool ours =
+  bool ours =
       !problem.empty() || take_or_tell([&] { return take_lock(path, problem) != Lock::held; },
                                        [&] { return tell_holder(home_hash); });
+  // A copy that keeps its lock elsewhere (one started by an older version,
+  // or one whose lock can't be made) still answers on the home's bus name.
+  if (ours && tell_holder(home_hash)) ours = false;
   if (!problem.empty()) {
     std::cerr << "Tolvek Tray: cannot lock " << path.string() << ": " << problem
               << "; another copy for this home directory would go unnoticed." << std::endl;

@@ -1,12 +1,13 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/user_file.hpp"
 #include "platform/mqtt_link.hpp"
 
 namespace tolvek::platform {
@@ -35,14 +36,15 @@ class FileDescriptor {
 std::optional<std::string> read_password_file(const std::filesystem::path& path,
                                               std::string& problem) {
   const std::string name = path.string();
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Only the first line is read, so a longer file is no reason to refuse it.
+  const FileDescriptor file(open_user_file(path, UINTMAX_MAX, problem));
   if (file.get() < 0) {
-    problem = "cannot read the password file " + name + ": " + std::strerror(errno);
+    problem = "the password file " + name + " " + problem;
     return std::nullopt;
   }
   struct stat info {};
-  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    problem = "the password file " + name + " is not a file";
+  if (fstat(file.get(), &info) != 0) {
+    problem = "cannot read the password file " + name + ": " + std::strerror(errno);
     return std::nullopt;
   }
   // As ssh does with keys: a secret that others may read or change is no

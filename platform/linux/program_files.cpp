@@ -33,10 +33,21 @@ std::vector<std::filesystem::path> icon_folders() {
 }
 
 std::string where_to_read_more() {
-  const auto prefix = install_prefix();
-  const std::string readme =
-      prefix.empty() ? std::string("README.md")
-                     : (prefix / "share" / "doc" / "tolvek-tray" / "README.md").string();
+  // The package's copy, or the one beside the program (scripts/run puts it
+  // there; a build tree has it where the package would).
+  std::string readme = "README.md";
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const auto prefix = program.parent_path().parent_path();
+    for (const auto& candidate : {prefix / "share" / "doc" / "tolvek-tray" / "README.md",
+                                  program.parent_path() / "README.md"}) {
+      if (std::filesystem::is_regular_file(candidate, error)) {
+        readme = candidate.string();
+        break;
+      }
+    }
+  }
   return "More in its manual page (man Tolvek_tray) and in its README:\n  " + readme;
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/linux/setup_thread.hpp"
+#include "platform/monitor_thread.hpp"
 
 namespace tolvek::platform {
 
@@ -31,6 +31,11 @@ IconHome bind_home(IconHome home, Icon& icon) {
   if (home.another_start) {
     home.another_start = [another_start = std::move(home.another_start), &icon](
                              Icon&, IconPlace place) { another_start(icon, place); };
+  }
+  if (home.another_copy) {
+    home.another_copy = [another_copy = std::move(home.another_copy), &icon](Icon&) {
+      another_copy(icon);
+    };
   }
   return home;
 }
@@ -179,8 +184,7 @@ Backend SwitchingIcon::make(TrayBackend kind, ImagePtr image) {
 }
 
 void SwitchingIcon::run(std::function<void(Icon&)> setup) {
-  std::exception_ptr setup_failure;
-  std::thread monitor = start_setup(*this, setup, setup_failure);
+  MonitorThread monitor(*this, std::move(setup));
   follow();
 
   std::exception_ptr loop_failure;
@@ -192,7 +196,7 @@ void SwitchingIcon::run(std::function<void(Icon&)> setup) {
   end_following();
   // The monitor ends once it finds the icon hidden; make sure it does.
   visible_.set(false);
-  monitor.join();
+  const std::exception_ptr setup_failure = monitor.finish(loop_failure);
 
   if (loop_failure) std::rethrow_exception(loop_failure);
   if (setup_failure) std::rethrow_exception(setup_failure);

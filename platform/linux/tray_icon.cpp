@@ -5,9 +5,9 @@
 #include <exception>
 #include <thread>
 
-#include "platform/linux/setup_thread.hpp"
 #include "platform/linux/watcher_owner.hpp"
 #include "platform/linux/watcher_presence.hpp"
+#include "platform/monitor_thread.hpp"
 
 namespace tolvek::platform {
 
@@ -121,7 +121,8 @@ DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::
   if (parts_->connection) loop_.add_connection(*parts_->connection);
   if (!home.hash.empty() && home.another_start) {
     home_ = std::make_unique<HomeBusName>(
-        *connection_, home.hash, [this, another_start = std::move(home.another_start)] {
+        *connection_, home.hash,
+        [this, another_start = std::move(home.another_start)] {
           if (!visible_.get()) return false;
           const bool in_tray = parts_->item->in_tray() ||
                                std::any_of(rooms_.begin(), rooms_.end(), [](const auto& r) {
@@ -129,6 +130,9 @@ DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::
                                });
           another_start(*this, in_tray ? IconPlace::panel_tray : IconPlace::no_tray);
           return true;
+        },
+        [this, another_copy = std::move(home.another_copy)] {
+          if (another_copy) another_copy(*this);
         });
   }
 }
@@ -274,8 +278,7 @@ void DbusTrayIcon::bring_back_own_item(std::unique_ptr<sdbus::IConnection> conne
 }
 
 void DbusTrayIcon::run(std::function<void(Icon&)> setup) {
-  std::exception_ptr setup_failure;
-  std::thread monitor = start_setup(*this, setup, setup_failure);
+  MonitorThread monitor(*this, std::move(setup));
 
   std::exception_ptr loop_failure;
   try {
@@ -285,7 +288,7 @@ void DbusTrayIcon::run(std::function<void(Icon&)> setup) {
   }
   // The monitor ends once it finds the icon hidden; make sure it does.
   set_visible(false);
-  monitor.join();
+  const std::exception_ptr setup_failure = monitor.finish(loop_failure);
 
   if (loop_failure) std::rethrow_exception(loop_failure);
   if (setup_failure) std::rethrow_exception(setup_failure);

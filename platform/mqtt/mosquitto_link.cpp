@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@
 
 #include "platform/mqtt/shared_sensors.hpp"
 #include "platform/mqtt/socket_wait.hpp"
+#include "platform/user_file.hpp"
 
 namespace tolvek::platform {
 
@@ -39,6 +41,8 @@ constexpr auto kLongestPause = 60s;
 // on after this long.
 constexpr auto kAnswerTime = 15s;
 constexpr int kKeepAliveSeconds = 60;
+// Far more than any bundle of CA certificates.
+constexpr std::uintmax_t kMaxCaFile = 16 * 1024 * 1024;
 
 int milliseconds_until(Clock::time_point when) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
@@ -210,6 +214,11 @@ class MosquittoLink final : public MqttLink {
         rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
       } else {
         const std::string ca = c.ca_file.string();
+        // The library would wait in open() on a FIFO, and read any size.
+        if (const auto problem = user_file_problem(c.ca_file, kMaxCaFile); !problem.empty()) {
+          fail("cannot connect to " + broker() + ": the CA file " + ca + " " + problem);
+          return;
+        }
         rc = mosquitto_tls_set(mosq_, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
       }
     }

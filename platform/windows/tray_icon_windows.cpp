@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/monitor_thread.hpp"
 #include "platform/windows/final_path.hpp"
 #include "platform/windows/hresult_text.hpp"
 #include "platform/windows/icon_guid.hpp"
@@ -244,19 +245,7 @@ void WindowsIcon::run(std::function<void(Icon&)> setup) {
     const std::lock_guard lock(mutex_);
     looping_ = true;
   }
-  std::exception_ptr failure;
-  std::thread monitor([this, &setup, &failure] {
-    try {
-      if (setup) {
-        setup(*this);
-      }
-    } catch (...) {
-      // Ends the event loop; run() rethrows on the event thread.
-      failure = std::current_exception();
-      set_visible(false);
-      stop();
-    }
-  });
+  MonitorThread monitor(*this, std::move(setup));
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -273,7 +262,7 @@ void WindowsIcon::run(std::function<void(Icon&)> setup) {
   }
   called_.notify_all();
   set_visible(false);
-  monitor.join();
+  const std::exception_ptr failure = monitor.finish(nullptr);
   discard_pending_tasks();
   drop_leaving_rooms();
   if (failure) {

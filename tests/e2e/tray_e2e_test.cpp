@@ -1,12 +1,16 @@
 // The built Tolvek_tray, watched and driven over a private session bus the
 // way a tray host and a user would. Every case runs real 5-second monitor
 // cycles, so each checks a whole story in one run.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,6 +143,18 @@ class TrayEndToEnd : public ::testing::Test {
   }
 
   std::string log() { return "program output:\n" + read_file(root_.path() / "tray.log"); }
+
+  // The first item registered that is not among `before`; empty when none
+  // comes.
+  std::string new_item(const std::vector<std::string>& before) {
+    std::string found;
+    eventually([&] {
+      for (const auto& i : watcher_->items())
+        if (std::find(before.begin(), before.end(), i) == before.end()) found = i;
+      return !found.empty();
+    });
+    return found;
+  }
 
   // The first entry of the sensor list, as a host reads it; "" while the
   // menu can't be read.
@@ -368,6 +384,68 @@ TEST_F(TrayEndToEnd, QuitEndsTheProgramWhileTheDataFileIsUnreadable) {
   EXPECT_EQ(tray_->wait_exit(15s), 0) << log();
 }
 
+// A file that never answers (a FIFO without a writer) must neither keep
+// Quit from ending the program nor leave the home claimed. A FIFO named as
+// the password file is refused without waiting; a settings file swapped for
+// one while the program runs holds the monitor in its read, and the program
+// ends without it.
+TEST_F(TrayEndToEnd, QuitEndsTheProgramAndTheNextStartRunsWhenAFileNeverAnswers) {
+  struct Case {
+    const char* name;
+    std::string settings;  // before the start
+    fs::path fifo;         // made before the start, or swapped in for the settings file
+    const char* said;      // in the program's output
+  };
+  const fs::path settings = home_ / "Tolvek_settings.ini";
+  const Case cases[] = {
+      {"password file", "[MQTT]\nbroker = 127.0.0.1:9\nusername = tray\npassword_file = secret\n",
+       home_ / "secret", "is not a file"},
+      {"settings file", "[Display]\nlabel = on\n", settings, "ended without the monitor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(settings, c.settings);
+    const bool before_start = c.fifo != settings;
+    if (before_start) {
+      ASSERT_EQ(mkfifo(c.fifo.c_str(), 0600), 0);
+    }
+    const fs::path log_path = root_.path() / (std::string(c.name) + ".log");
+    const auto before = watcher_->items();
+    auto tray = start_copy(home_, log_path, bus_.address());
+    const std::string item = new_item(before);
+    ASSERT_FALSE(item.empty()) << read_file(log_path);
+    ASSERT_TRUE(eventually([&] { return !tooltip_body(item).empty(); })) << read_file(log_path);
+
+    int writer = -1;
+    if (!before_start) {
+      const fs::path made = home_ / "fifo";
+      ASSERT_EQ(mkfifo(made.c_str(), 0600), 0);
+      fs::rename(made, settings);
+      // Opening the writing end succeeds once the monitor has the file open;
+      // kept open and silent, it holds the monitor in its read.
+      ASSERT_TRUE(eventually([&] {
+        writer = open(settings.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+      })) << read_file(log_path);
+    }
+    click(item, "Quit");
+    EXPECT_EQ(tray->wait_exit(20s), 0) << read_file(log_path);
+    EXPECT_NE(read_file(log_path).find(c.said), std::string::npos) << read_file(log_path);
+    if (writer >= 0) close(writer);
+    fs::remove(c.fifo);
+    fs::remove(settings);
+
+    // The home is free again: the next start runs, and Quit ends it.
+    const auto running = watcher_->items();
+    auto next = start_copy(home_, root_.path() / "next.log", bus_.address());
+    const std::string next_item = new_item(running);
+    ASSERT_FALSE(next_item.empty()) << read_file(root_.path() / "next.log");
+    ASSERT_TRUE(eventually([&] { return !tooltip_body(next_item).empty(); }));
+    click(next_item, "Quit");
+    EXPECT_EQ(next->wait_exit(15s), 0) << read_file(root_.path() / "next.log");
+  }
+}
+
 TEST_F(TrayEndToEnd, EndsWithAnErrorWhenTheSessionBusGoesAway) {
   start();
   ASSERT_FALSE(service().empty());
@@ -472,6 +550,56 @@ TEST_F(TrayEndToEnd, ASecondStartForTheHomeLeavesItAloneAndTheRunningCopySaysWhe
       << read_file(root_.path() / "again.log");
   EXPECT_TRUE(again->running());
   EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), std::string("\x80\x04\x7d\x94\x2e"));
+}
+
+// One copy per home whatever the environment of each start: the folders
+// the environment names (a session's runtime folder, a cache folder) may
+// differ between a login item, a terminal and a cron job.
+TEST_F(TrayEndToEnd, ASecondStartIsRefusedWhateverItsEnvironmentSays) {
+  const std::string runtime = runtime_dir(root_.path()).string();
+  const fs::path other_runtime = root_.path() / "other-runtime";
+  fs::create_directories(other_runtime);
+  fs::permissions(other_runtime, fs::perms::owner_all);
+  using Env = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    Env first;
+    Env second;
+  };
+  const Case cases[] = {
+      {"runtime folder, then none", {{"XDG_RUNTIME_DIR", runtime}}, {}},
+      {"none, then a runtime folder", {}, {{"XDG_RUNTIME_DIR", runtime}}},
+      {"two runtime folders",
+       {{"XDG_RUNTIME_DIR", runtime}},
+       {{"XDG_RUNTIME_DIR", other_runtime.string()}}},
+      {"a cache folder, then none", {{"XDG_CACHE_HOME", (root_.path() / "cache").string()}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto start_with = [&](const Env& extra, const fs::path& log) {
+      Env env = {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
+                 {"HOME", home_.string()},
+                 {"PATH", "/usr/bin:/bin"}};
+      env.insert(extra.begin(), extra.end());
+      return std::make_unique<TrayProcess>(TOLVEK_TRAY_PROGRAM, work_, env, log);
+    };
+    const fs::path first_log = root_.path() / "first.log";
+    const fs::path second_log = root_.path() / "second.log";
+    fs::remove(first_log);
+    fs::remove(second_log);
+    const auto before = watcher_->items();
+    const auto first = start_with(c.first, first_log);
+    const std::string item = new_item(before);
+    ASSERT_FALSE(item.empty()) << read_file(first_log);
+
+    const auto second = start_with(c.second, second_log);
+    EXPECT_EQ(second->wait_exit(60s), 0) << read_file(second_log);
+    EXPECT_EQ(read_file(second_log), "Tolvek Tray is already running for this home directory.\n");
+    EXPECT_TRUE(first->running());
+
+    click(item, "Quit");
+    EXPECT_EQ(first->wait_exit(15s), 0) << read_file(first_log);
+  }
 }
 
 TEST_F(TrayEndToEnd, WithNoTrayShowingTheIconTheNoticeSaysSo) {
@@ -737,6 +865,13 @@ TEST_F(TrayEndToEnd, HelpAndVersionLeaveTheRunningCopyAndTheDataFileAlone) {
       EXPECT_EQ(text.rfind("Tolvek Tray V1.5: ", 0), 0u) << text;
       EXPECT_NE(text.find("--edit-settings"), std::string::npos) << text;
       EXPECT_NE(text.find("man Tolvek_tray"), std::string::npos) << text;
+      // The README it names is there to read.
+      const std::string lead = "README:\n  ";
+      const auto at = text.find(lead);
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string readme =
+          text.substr(at + lead.size(), text.find('\n', at + lead.size()) - at - lead.size());
+      EXPECT_TRUE(fs::is_regular_file(readme)) << readme;
     }
   }
   EXPECT_EQ(read_file(home_ / "Tolvek_data.dat"), data);

@@ -126,7 +126,9 @@ TEST_P(FavouriteFaults, StartsWithNoSensorAndTheNextChoiceHolds) {
   for (const auto& entry : fs::directory_iterator(home_))
     left_in_home.push_back(entry.path().filename().string());
   std::sort(left_in_home.begin(), left_in_home.end());
-  EXPECT_EQ(left_in_home, (std::vector<std::string>{"Tolvek_config.ini", "Tolvek_data.dat"}));
+  // .cache holds the claim of the home, nothing of the favourite's writes.
+  EXPECT_EQ(left_in_home,
+            (std::vector<std::string>{".cache", "Tolvek_config.ini", "Tolvek_data.dat"}));
 
   ASSERT_TRUE(tray_->running()) << log();
   quit(item);

@@ -71,10 +71,12 @@ TEST(HomeClaim, ASecondClaimReachesTheHoldersWindowAndAnotherHomeIsFree) {
 
   std::vector<IconPlace> answers;
   Icon* answered_by = nullptr;
-  IconHome tie{home, [&](Icon& icon, IconPlace place) {
+  IconHome tie{home,
+               [&](Icon& icon, IconPlace place) {
                  answered_by = &icon;
                  answers.push_back(place);
-               }};
+               },
+               {}};
   WindowsIcon icon(
       "Tolvek Tray", nullptr, {}, [](DWORD, NOTIFYICONDATAW*) { return TRUE; }, tie);
   bool second = true;

@@ -640,7 +640,7 @@ MenuBuilder room_builder(std::string readings, std::atomic<Icon*>* quit_from) {
 TEST(WindowsIcon, RoomsStandInTheProgramIconsPlaceEachWithItsOwnIdGuidTooltipBalloonAndMenu) {
   ShellRecorder shell;
   const std::string hash = "6dc8cc802c7a70e95c1df5d71880f6af";
-  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function(), IconHome{hash, {}});
+  WindowsIcon icon("Tolvek Tray", square_image(), {}, shell.function(), IconHome{hash, {}, {}});
   const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   const char* const keys[] = {"D4:CA:6E:00:00:01", "D4:CA:6E:00:00:02", "D4:CA:6E:00:00:03"};
   std::atomic<Icon*> quit_from{nullptr};

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/linux/xembed/xembed_room_icon.hpp"
+#include "platform/monitor_thread.hpp"
 
 namespace tolvek::platform {
 
@@ -18,12 +19,16 @@ XembedTrayIcon::XembedTrayIcon(std::unique_ptr<sdbus::IConnection> connection, s
   face_ = std::make_unique<Face>(*connection_, name_, name_, std::move(menu), *this);
   face_->view.set_image(std::move(image));
   if (!home.hash.empty() && home.another_start) {
-    home_ = std::make_unique<HomeBusName>(*connection_, home.hash,
-                                          [this, another_start = std::move(home.another_start)] {
-                                            if (!visible_.get()) return false;
-                                            another_start(*this, place());
-                                            return true;
-                                          });
+    home_ = std::make_unique<HomeBusName>(
+        *connection_, home.hash,
+        [this, another_start = std::move(home.another_start)] {
+          if (!visible_.get()) return false;
+          another_start(*this, place());
+          return true;
+        },
+        [this, another_copy = std::move(home.another_copy)] {
+          if (another_copy) another_copy(*this);
+        });
   }
 }
 
@@ -43,16 +48,7 @@ XembedTrayIcon::~XembedTrayIcon() {
 }
 
 void XembedTrayIcon::run(std::function<void(Icon&)> setup) {
-  std::exception_ptr setup_failure;
-  std::thread monitor([this, &setup, &setup_failure] {
-    try {
-      setup(*this);
-    } catch (...) {
-      setup_failure = std::current_exception();
-      set_visible(false);
-      stop();
-    }
-  });
+  MonitorThread monitor(*this, std::move(setup));
 
   gtk_main();
   {
@@ -62,7 +58,7 @@ void XembedTrayIcon::run(std::function<void(Icon&)> setup) {
   }
   // The monitor ends once it finds the icon hidden; make sure it does.
   visible_.set(false);
-  monitor.join();
+  const std::exception_ptr setup_failure = monitor.finish(loop_failure_);
 
   if (loop_failure_) std::rethrow_exception(loop_failure_);
   if (setup_failure) std::rethrow_exception(setup_failure);

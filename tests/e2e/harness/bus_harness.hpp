@@ -36,9 +36,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A folder for XDG_RUNTIME_DIR under `root`, private as a session's is:
-// where the program keeps its claim of the home, which would otherwise go
-// to the cache folder in the home.
+// A folder for XDG_RUNTIME_DIR under `root`, private as a session's is.
 std::filesystem::path runtime_dir(const std::filesystem::path& root);
 
 void write_file(const std::filesystem::path& path, const std::string& bytes);

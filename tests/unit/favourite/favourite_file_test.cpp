@@ -92,6 +92,17 @@ TEST_F(FavouriteFile, MissingUnreadableOrHugeFileHoldsNoFavourite) {
 #endif
 }
 
+#ifndef _WIN32
+TEST_F(FavouriteFile, AFileTheUserMadePrivateStaysPrivate) {
+  write("[Favorite]\nmac = AA:BB\n");
+  const auto mine = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  std::filesystem::permissions(path_, mine);
+  write_favourite(path_, "CC:DD");
+  EXPECT_EQ(std::filesystem::status(path_).permissions(), mine);
+  EXPECT_EQ(read_favourite(path_), "CC:DD");
+}
+#endif
+
 TEST_F(FavouriteFile, FailedWriteThrowsAndKeepsTheOldFile) {
   write_favourite(path_, "AA:BB");
   // A key that would spill into further lines is refused.
