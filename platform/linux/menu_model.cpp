@@ -94,11 +94,14 @@ bool alike(const NodeMap& a_nodes, std::int32_t a_id, const NodeMap& b_nodes, st
   if ((!pairs && a.item.label != b.item.label) || a.item.enabled != b.item.enabled ||
       a.item.radio != b.item.radio || a.item.icon != b.item.icon ||
       bool(a.item.checked) != bool(b.item.checked) || a.checked != b.checked ||
-      a.has_submenu != b.has_submenu || a.item.submenu_when_opened != b.item.submenu_when_opened) {
+      a.has_submenu != b.has_submenu ||
+      // A list built as it opens that is to be built with the menu again
+      // needs its items now; the other way, the items shown stay until it opens.
+      (a.item.submenu_when_opened && !b.item.submenu_when_opened)) {
     return false;
   }
   if (pairs) pairs->emplace_back(a_id, b_id);
-  return a.item.submenu_when_opened ||
+  return b.item.submenu_when_opened ||
          children_alike(a_nodes, a.children, b_nodes, b.children, pairs);
 }
 
@@ -133,13 +136,14 @@ void MenuModel::take_labels(const NodeMap& nodes, const IdPairs& pairs, Refresh&
   for (const auto& [shown_id, new_id] : pairs) {
     const MenuNode& shown = *nodes_.at(shown_id);
     const MenuItem& item = nodes.at(new_id)->item;
-    if (item.label == shown.item.label) continue;
+    const bool relabelled = item.label != shown.item.label;
+    if (!relabelled && item.submenu_when_opened == shown.item.submenu_when_opened) continue;
     // The shown node's children stay: a submenu built as it opened keeps
-    // its items.
+    // its items, and one built with the menu keeps them until it opens.
     auto node = std::make_shared<MenuNode>(shown);
     node->item = item;
     nodes_[shown_id] = std::move(node);
-    result.relabelled.push_back(shown_id);
+    if (relabelled) result.relabelled.push_back(shown_id);
   }
 }
 

@@ -216,7 +216,15 @@ TEST_F(HistoryEndToEnd, WithoutTheSettingsFileTheMenuAndHomeAreAsBefore) {
            std::vector<std::string>{"Tolvek Tray V1.5", kLine, "Select sensor", "Quit"};
   })) << log();
   EXPECT_FALSE(fs::exists(home_ / "Tolvek_history.csv"));
-  EXPECT_FALSE(fs::exists(home_ / ".cache"));
+  // The cache folder holds the home's one-copy lock and nothing else.
+  std::vector<std::string> cached;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(home_ / ".cache", error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->is_regular_file()) cached.push_back(it->path().filename().string());
+  }
+  ASSERT_EQ(cached.size(), 1u) << error.message();
+  EXPECT_TRUE(cached[0].starts_with("home-") && cached[0].ends_with(".lock")) << cached[0];
   quit(item);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -236,17 +237,23 @@ TEST_F(MqttEndToEnd, TwoCopiesWithOneHostAndHomeStayConnectedAndTheOldStatusGoes
   }));
   start();
   ASSERT_FALSE(watcher_->wait_for_item().empty()) << log();
-  // The clone: the same home, a session of its own (its own bus and runtime
-  // folder, so it claims the home there).
+  // The clone: the same home path on a disk of its own (its cache folder, where
+  // the home is claimed, is a private one in a mount namespace of its own),
+  // and a session of its own.
+  if (std::system("unshare --mount --propagation private true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "no mount namespace for the clone's own disk here";
+  }
   PrivateBus clone_bus;
   TestWatcher clone_watcher(clone_bus.address());
   const fs::path clone_log = root_.path() / "clone.log";
-  TrayProcess clone(TOLVEK_TRAY_PROGRAM, work_,
+  TrayProcess clone("/usr/bin/unshare", work_,
                     {{"DBUS_SESSION_BUS_ADDRESS", clone_bus.address()},
                      {"HOME", home_.string()},
                      {"PATH", "/usr/bin:/bin"},
                      {"XDG_RUNTIME_DIR", runtime_dir(root_.path()).string()}},
-                    clone_log);
+                    clone_log,
+                    {"--mount", "--propagation", "private", "sh", "-c",
+                     "mount -t tmpfs clone \"$HOME/.cache\" && exec \"$0\"", TOLVEK_TRAY_PROGRAM});
   ASSERT_FALSE(clone_watcher.wait_for_item().empty()) << read_file(clone_log);
   write_table(table_of(1500, 812));
 

@@ -75,6 +75,21 @@ std::string home_name_owner(sdbus::IConnection& connection) {
   return "";
 }
 
+// The process that owns the unique name `owner` (-1 when none does).
+pid_t owner_pid(sdbus::IConnection& connection, const std::string& owner) {
+  auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+  std::uint32_t pid = 0;
+  try {
+    bus->callMethod("GetConnectionUnixProcessID")
+        .onInterface("org.freedesktop.DBus")
+        .withArguments(owner)
+        .storeResultsTo(pid);
+  } catch (const sdbus::Error&) {
+    return -1;
+  }
+  return static_cast<pid_t>(pid);
+}
+
 class XembedEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -311,6 +326,9 @@ TEST_F(XembedEndToEnd, MovesToALateWatcherAndBackToTheXTrayWhenItGoes) {
   write_table(table_of(1500, 600));
   ASSERT_TRUE(docked_in(tray, user, kOrange)) << log();
   ASSERT_TRUE(eventually([&] { return notifications.received().size() == 1; })) << log();
+  const auto bus = sdbus::createSessionBusConnectionWithAddress(bus_.address());
+  const std::string docked_owner = home_name_owner(*bus);
+  EXPECT_FALSE(docked_owner.empty());
 
   auto watcher = std::make_unique<TestWatcher>(bus_.address());
   const std::string item = watcher->wait_for_item();
@@ -324,8 +342,14 @@ TEST_F(XembedEndToEnd, MovesToALateWatcherAndBackToTheXTrayWhenItGoes) {
   EXPECT_EQ(notifications.closed(),
             std::vector<std::uint32_t>{notifications.received().front().id});
   EXPECT_EQ(notifications.received().back().summary, "High level of CO2 detected");
-  // Another start reaches the copy through the item's connection now.
-  EXPECT_TRUE(eventually([&] { return home_name_owner(host.connection()) == item; }));
+  // Another start reaches the copy through the item backend's connection now
+  // (the item itself has one of its own, which it may have to close).
+  std::string item_owner;
+  EXPECT_TRUE(eventually([&] {
+    item_owner = home_name_owner(host.connection());
+    return !item_owner.empty() && item_owner != docked_owner &&
+           owner_pid(host.connection(), item_owner) == tray_->pid();
+  }));
 
   watcher.reset();
   const auto icon = docked_in(tray, user, kOrange);
@@ -335,7 +359,7 @@ TEST_F(XembedEndToEnd, MovesToALateWatcherAndBackToTheXTrayWhenItGoes) {
   // And through the X tray's connection after the move back.
   EXPECT_TRUE(eventually([&] {
     const std::string owner = home_name_owner(host.connection());
-    return !owner.empty() && owner != item;
+    return !owner.empty() && owner != item && owner != item_owner;
   }));
   TrayProcess second(TOLVEK_TRAY_PROGRAM, work_,
                      {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
