@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace tolvek {
@@ -39,8 +40,9 @@ std::int32_t latest_minute(const std::vector<MinuteReading>& readings) {
 }  // namespace
 
 const DayHistory::Sensor* DayHistory::find(std::string_view key) const {
+  const std::size_t hash = std::hash<std::string_view>{}(key);
   for (const auto& sensor : sensors_) {
-    if (sensor.key == key) return &sensor;
+    if (sensor.hash == hash && sensor.key == key) return &sensor;
   }
   return nullptr;
 }
@@ -64,6 +66,7 @@ DayHistory::Sensor* DayHistory::place_for(std::string_view key, bool followed) {
   if (sensors_.capacity() < kMaxSensors) sensors_.reserve(kMaxSensors);
   Sensor& sensor = sensors_.emplace_back();
   sensor.key = key;
+  sensor.hash = std::hash<std::string_view>{}(key);
   sensor.readings.reserve(kRoom);
   return &sensor;
 }

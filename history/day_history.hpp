@@ -75,6 +75,9 @@ class DayHistory {
  private:
   struct Sensor {
     std::string key;
+    // Of `key`, compared first: every sensor of a large table is looked up
+    // in each cycle, and most are not held.
+    std::size_t hash = 0;
     std::vector<MinuteReading> readings;  // never beyond kRoom
   };
 
