@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace tolvek {
 
@@ -37,11 +39,16 @@ std::int32_t latest_minute(const std::vector<MinuteReading>& readings) {
 
 }  // namespace
 
-DayHistory::Sensor* DayHistory::find(std::string_view key) {
-  for (auto& sensor : sensors_) {
-    if (sensor.key == key) return &sensor;
+const DayHistory::Sensor* DayHistory::find(std::string_view key) const {
+  const std::size_t hash = std::hash<std::string_view>{}(key);
+  for (const auto& sensor : sensors_) {
+    if (sensor.hash == hash && sensor.key == key) return &sensor;
   }
   return nullptr;
+}
+
+DayHistory::Sensor* DayHistory::find(std::string_view key) {
+  return const_cast<Sensor*>(std::as_const(*this).find(key));
 }
 
 DayHistory::Sensor* DayHistory::place_for(std::string_view key, bool followed) {
@@ -59,8 +66,16 @@ DayHistory::Sensor* DayHistory::place_for(std::string_view key, bool followed) {
   if (sensors_.capacity() < kMaxSensors) sensors_.reserve(kMaxSensors);
   Sensor& sensor = sensors_.emplace_back();
   sensor.key = key;
+  sensor.hash = std::hash<std::string_view>{}(key);
   sensor.readings.reserve(kRoom);
   return &sensor;
+}
+
+bool DayHistory::takes(std::string_view key, const platform::LocalTime& time, bool followed) const {
+  if (const Sensor* held = find(key)) {
+    return latest_minute(held->readings) < minute_of(time.utc_seconds);
+  }
+  return followed || sensors_.size() < kMaxSensors;
 }
 
 bool DayHistory::add(std::string_view key, const platform::LocalTime& time,

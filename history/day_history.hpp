@@ -55,6 +55,9 @@ class DayHistory {
   // sensor seen least recently.
   bool add(std::string_view key, const platform::LocalTime& time, const ChartValues& values,
            bool followed);
+  // Whether add() would take a reading of `key` at `time` now, so a caller
+  // can skip working out the values of the many sensors it would refuse.
+  bool takes(std::string_view key, const platform::LocalTime& time, bool followed) const;
   // Adds `newer`'s readings after this store's own, sensor by sensor; those
   // not later than a sensor's latest here are left out.
   void add_newer(const DayHistory& newer, std::string_view followed);
@@ -72,10 +75,14 @@ class DayHistory {
  private:
   struct Sensor {
     std::string key;
+    // Of `key`, compared first: every sensor of a large table is looked up
+    // in each cycle, and most are not held.
+    std::size_t hash = 0;
     std::vector<MinuteReading> readings;  // never beyond kRoom
   };
 
   Sensor* find(std::string_view key);
+  const Sensor* find(std::string_view key) const;
   Sensor* place_for(std::string_view key, bool followed);
 
   std::vector<Sensor> sensors_;

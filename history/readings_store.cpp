@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace tolvek {
@@ -15,8 +16,9 @@ constexpr double kGrey = std::numeric_limits<double>::quiet_NaN();
 }  // namespace
 
 ReadingsStore::Sensor* ReadingsStore::find(std::string_view key) {
+  const std::size_t hash = std::hash<std::string_view>{}(key);
   for (auto& sensor : sensors_) {
-    if (sensor.key == key) return &sensor;
+    if (sensor.hash == hash && sensor.key == key) return &sensor;
   }
   return nullptr;
 }
@@ -35,6 +37,7 @@ ReadingsStore::Sensor* ReadingsStore::place_for(std::string_view key, bool follo
   if (sensors_.capacity() < kMaxSensors) sensors_.reserve(kMaxSensors);
   Sensor& sensor = sensors_.emplace_back();
   sensor.key = key;
+  sensor.hash = std::hash<std::string_view>{}(key);
   sensor.recent.reserve(kRecentReadings);
   return &sensor;
 }

@@ -43,6 +43,9 @@ class ReadingsStore {
  private:
   struct Sensor {
     std::string key;
+    // Of `key`, compared first: every sensor of a large table is looked up
+    // in each cycle, and most are not held.
+    std::size_t hash = 0;
     double last_seen = 0;
     std::vector<Reading> recent;  // never beyond kRecentReadings
   };

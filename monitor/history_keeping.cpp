@@ -145,14 +145,26 @@ bool keep_new_readings(const DeviceTable& table, const std::string& followed, bo
   bool added = false;
   std::vector<LogLine> lines;
   for (const auto& entry : table.entries()) {
-    const std::string key(entry.first);
+    const std::string_view key = entry.first;
+    // Most sensors of a large table are refused by the chart's store and,
+    // after the first cycle of a minute, already logged: their values are
+    // not worked out at all.
+    const bool follow = key == followed || has_room(key);
+    const bool to_chart = day_history.takes(key, now, follow);
+    const bool to_log = log && !keeping.logged.contains(key);
+    if (!to_chart && !to_log) continue;
     const auto summary = get_sensorsummary(table, key);
     if (!summary) continue;
-    LogLine line = log_line_of(now, key, *summary);
-    const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
-                             line.values[LogField::humidity]};
-    added = day_history.add(key, now, values, key == followed || has_room(key)) || added;
-    if (log && keeping.logged.insert(key).second) lines.push_back(std::move(line));
+    LogLine line = log_line_of(now, std::string(key), *summary);
+    if (to_chart) {
+      const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
+                               line.values[LogField::humidity]};
+      added = day_history.add(key, now, values, follow) || added;
+    }
+    if (to_log) {
+      keeping.logged.emplace(key);
+      lines.push_back(std::move(line));
+    }
   }
   if (!lines.empty()) append(lines);
   day_history.drop_unseen_since(now.utc_seconds - kDay);

@@ -1,5 +1,6 @@
 #include "monitor/mqtt_publishing.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -113,18 +114,30 @@ bool start_link(const std::shared_ptr<const Settings>& options) {
 }
 
 // The sensors that may be published whose readings can be read now: with
-// `all` every one in the table, else only those `named` wants, so a large
-// table costs nothing here.
+// `named` only those it wants; with `all`, of a table of any size, only
+// those published_sensors() can take: the ones published `before`, then
+// the table's others in order until kMaxPublished of them are readable.
 std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Settings& options,
-                                              std::string_view selected) {
+                                              std::string_view selected,
+                                              const std::vector<PublishedSensor>& before) {
   std::vector<PublishedSensor> out;
   const auto take = [&](std::string_view key) {
     if (const auto summary = get_sensorsummary(table, key)) {
       out.push_back({std::string(key), summary->dorvit});
+      return true;
     }
+    return false;
   };
   if (options.mqtt.sensors == PublishedSensors::all) {
-    for (const auto& entry : table.entries()) take(entry.first);
+    const auto published_before = [&](std::string_view key) {
+      return std::ranges::any_of(before, [&](const PublishedSensor& s) { return s.key == key; });
+    };
+    for (const auto& s : before) take(s.key);
+    std::size_t others = 0;
+    for (const auto& entry : table.entries()) {
+      if (others == kMaxPublished) break;
+      if (!published_before(entry.first) && take(entry.first)) ++others;
+    }
   } else {
     for (const auto key : named_keys(options, selected)) take(key);
   }
@@ -168,9 +181,9 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   publishing.options = options;
   publishing.selected = selected;
   publishing.handed_password = *secret;
-  publishing.sensors =
-      published_sensors(*options, selected, readable_sensors(*table, *options, selected),
-                        publishing.sensors, platform::monotonic_seconds());
+  publishing.sensors = published_sensors(
+      *options, selected, readable_sensors(*table, *options, selected, publishing.sensors),
+      publishing.sensors, platform::monotonic_seconds());
   std::erase_if(publishing.states, [](const auto& entry) {
     for (const auto& s : publishing.sensors) {
       if (s.key == entry.first) return false;

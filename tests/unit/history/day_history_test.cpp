@@ -48,6 +48,40 @@ TEST(DayHistory, SixtyFourSensorsAndTheFollowedOneAlwaysGetsAPlace) {
   EXPECT_FALSE(h.day("s63").empty());
 }
 
+// takes() tells beforehand exactly what add() then does, in a store with
+// room and in a full one.
+TEST(DayHistory, TakesAgreesWithAdd) {
+  DayHistory some, full;
+  some.add("held", {kStart, 0}, co2(500), false);
+  full.add("held", {kStart, 0}, co2(500), false);
+  for (int i = 1; i < 64; ++i) full.add("s" + std::to_string(i), {kStart, 0}, co2(500), false);
+  ASSERT_EQ(full.sensors(), DayHistory::kMaxSensors);
+  struct Case {
+    const char* name;
+    const char* key;
+    std::int64_t time;
+    bool followed;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"held, later in the same minute", "held", kStart + 59, false, false},
+      {"held, an earlier minute", "held", kStart - 60, true, false},
+      {"held, the next minute", "held", kStart + 60, false, true},
+      {"new, not followed", "new", kStart, false, true},
+      {"new, followed", "new", kStart, true, true},
+  };
+  for (const bool is_full : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (is_full ? ", full store" : ", store with room"));
+      DayHistory h = is_full ? full : some;
+      const bool takes = h.takes(c.key, {c.time, 0}, c.followed);
+      EXPECT_EQ(takes, h.add(c.key, {c.time, 0}, co2(600), c.followed));
+      const bool refused_newcomer = is_full && std::string(c.key) == "new" && !c.followed;
+      EXPECT_EQ(takes, c.taken && !refused_newcomer);
+    }
+  }
+}
+
 TEST(DayHistory, MemoryStaysBoundedAndUnseenSensorsGo) {
   DayHistory h;
   for (int m = 0; m < 2 * 24 * 60; ++m) {

@@ -105,6 +105,46 @@ TEST_F(HistoryKeeping, LogsEverySensorOncePerMinuteFromNewBytesOnly) {
   EXPECT_EQ(log_lines()[3], "2026-12-15T14:06:00+01:00,AA,950,22.45,45.4,998.25,99,-71");
 }
 
+// A table of more sensors than the chart keeps: the log has every readable
+// one once a minute (one that could not be read is logged once it can), the
+// chart no more than it keeps, the followed sensor among them, each once a
+// minute.
+TEST_F(HistoryKeeping, ALargeTableIsLoggedWholeAndChartedBounded) {
+  use(true, true);
+  const auto key = [](int i) { return "K" + std::to_string(100 + i); };
+  state.store(key(79));
+  const auto table_of = [&](std::int64_t co2, bool all_readable) {
+    DeviceTable table;
+    for (int i = 0; i < 80; ++i) {
+      table.set(key(i), i == 5 && !all_readable ? DeviceRecord{RecordValue{std::int64_t{1}}}
+                                                : sensor_record(co2));
+    }
+    return table;
+  };
+  const DeviceTable first = table_of(800, false), second = table_of(900, true),
+                    third = table_of(1000, true);
+  cycle(&first);
+  EXPECT_EQ(log_lines().size(), 1u + 79);
+  fake().advance(5);
+  cycle(&second);  // the same minute: only the one read at last
+  ASSERT_EQ(log_lines().size(), 1u + 80);
+  EXPECT_NE(log_lines().back().find(",K105,900,"), std::string::npos) << log_lines().back();
+  fake().advance(60);
+  cycle(&third);
+  EXPECT_EQ(log_lines().size(), 1u + 160);
+
+  EXPECT_EQ(day_history.sensors(), DayHistory::kMaxSensors);
+  // The first 64 readable took the places; the followed one then took the
+  // place of the first.
+  for (const int i : {1, 64, 79}) {
+    const auto day = day_history.day(key(i));
+    ASSERT_EQ(day.size(), 2u) << key(i);
+    EXPECT_EQ(day.front().co2_ppm(), 800) << key(i);
+    EXPECT_EQ(day.back().co2_ppm(), 1000) << key(i);
+  }
+  for (const int i : {0, 5, 65}) EXPECT_TRUE(day_history.day(key(i)).empty()) << key(i);
+}
+
 TEST_F(HistoryKeeping, AtStartTheLogIsTrimmedAndReadBack) {
   use(true, true);
   state.store("AA");

@@ -8,6 +8,7 @@
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/mqtt_publishing.hpp"
 #include "monitor/tray_menu.hpp"
+#include "mqtt/publication.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
@@ -150,6 +151,53 @@ TEST_F(MqttPublishing, WithoutSectionsTheSelectedSensorWhateverTheIconFollows) {
     }
     stop_publishing();
   }
+}
+
+// With `all` and a table of more sensors than are published: the first
+// readable ones in the table's order, each keeping its place while it is
+// heard; one forgotten makes room for the first readable newcomer in the
+// table as it is then.
+TEST_F(MqttPublishing, AllInALargeTablePublishesTheFirstReadableAndKeepsThem) {
+  Settings s;
+  s.mqtt.host = "broker.lan";
+  s.mqtt.sensors = PublishedSensors::all;
+  settings.store(s);
+  const auto key = [](int i) { return "AA:" + std::to_string(100 + i); };
+  const auto table_of = [&](const std::vector<int>& order) {
+    DeviceTable table;
+    for (const int i : order) {
+      // The second one can't be read: it takes no place.
+      table.set(key(i), i == 1 ? DeviceRecord{RecordValue{std::int64_t{1}}} : sensor_record(900));
+    }
+    return table;
+  };
+  const auto ids = [&](const std::vector<int>& order) {
+    std::string list = "[";
+    for (const int i : order) {
+      list += (list.size() > 1 ? ",\"" : "\"") + key(i).replace(2, 1, "_") + "\"";
+    }
+    return list + "]";
+  };
+  std::vector<int> forward, backward, first;
+  for (int i = 0; i < 100; ++i) forward.push_back(i);
+  backward.assign(forward.rbegin(), forward.rend());
+  first.push_back(0);
+  for (int i = 2; i <= 64; ++i) first.push_back(i);
+
+  cycle(table_of(forward));
+  EXPECT_EQ(last().retained[2].payload, ids(first));
+  // The table's order turned round: those published stay.
+  cycle(table_of(backward));
+  EXPECT_EQ(last().retained[2].payload, ids(first));
+  // The first one unheard for a day: the table's first readable sensor not
+  // yet published takes its place, at the end.
+  backward.pop_back();
+  fake().advance(kForgetAfter);
+  cycle(table_of(backward));
+  std::vector<int> now(first.begin() + 1, first.end());
+  now.push_back(99);
+  EXPECT_EQ(last().retained[2].payload, ids(now));
+  stop_publishing();
 }
 
 // A link that can't start (its module can't be loaded) is a settings
