@@ -91,9 +91,14 @@ std::error_code NewFile::discard(std::error_code error) {
 std::error_code NewFile::replace(bool keep_permissions) {
   if (!finish()) return discard(error_);
   // ReplaceFileW gives the new file the old one's attributes and access
-  // rights; a plain move keeps those the folder gives new files.
-  bool moved = keep_permissions && ReplaceFileW(target_.c_str(), path_.c_str(), nullptr,
-                                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  // rights; a plain move keeps those the folder gives new files. Only a file
+  // is replaced: some implementations of ReplaceFileW put the file in a
+  // folder's place, where a move refuses.
+  const DWORD target = GetFileAttributesW(target_.c_str());
+  const bool a_file = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  bool moved = keep_permissions && a_file &&
+               ReplaceFileW(target_.c_str(), path_.c_str(), nullptr,
+                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   if (!moved) {
     moved = MoveFileExW(path_.c_str(), target_.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
