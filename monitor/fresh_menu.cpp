@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "monitor/co2_indication.hpp"
-#include "monitor/room.hpp"
+#include "monitor/rooms/room.hpp"
 #include "monitor/tray_menu.hpp"
 
 namespace tolvek {

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "monitor/Tolvek_tray.hpp"
-#include "monitor/command_line.hpp"
-#include "monitor/demo.hpp"
+#include "monitor/startup/command_line.hpp"
+#include "monitor/startup/demo.hpp"
 #include "platform/system.hpp"
 
 int main(int argc, char** argv) {

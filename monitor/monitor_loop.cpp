@@ -3,12 +3,12 @@
 
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/fresh_menu.hpp"
-#include "monitor/glance_indication.hpp"
-#include "monitor/history_keeping.hpp"
 #include "monitor/monitor_cycle.hpp"
-#include "monitor/mqtt_publishing.hpp"
-#include "monitor/scanner_search.hpp"
+#include "monitor/recording/history_keeping.hpp"
+#include "monitor/rooms/glance_indication.hpp"
+#include "monitor/startup/scanner_search.hpp"
 #include "platform/system.hpp"
 
 namespace tolvek {

@@ -10,7 +10,7 @@
 #include "devicedata/stream_codec.hpp"
 #include "history/day_history.hpp"
 #include "history/log_file.hpp"
-#include "monitor/history_keeping.hpp"
+#include "monitor/recording/history_keeping.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 #include "tests/bench/scanner_tables.hpp"

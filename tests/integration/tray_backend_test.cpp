@@ -14,8 +14,8 @@
 
 #include "devicedata/device_table.hpp"
 #include "glance/number_icon.hpp"
-#include "monitor/band_image.hpp"
 #include "monitor/co2_indication.hpp"
+#include "monitor/rooms/band_image.hpp"
 #include "platform/linux/tray_icon.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "devicedata/number_text.hpp"
-#include "monitor/background_work.hpp"
+#include "monitor/base/background_work.hpp"
 
 namespace tolvek::testing {
 

@@ -1,4 +1,4 @@
-#include "monitor/history_keeping.hpp"
+#include "monitor/recording/history_keeping.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "devicedata/data_file.hpp"
 #include "history/day_history.hpp"
 #include "history/log_file.hpp"
-#include "monitor/glance_indication.hpp"
+#include "monitor/rooms/glance_indication.hpp"
 #include "monitor/tray_menu.hpp"
 #include "monitor/version.hpp"
 #include "selection/menu.hpp"

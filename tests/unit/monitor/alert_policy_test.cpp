@@ -1,4 +1,4 @@
-#include "monitor/alert_policy.hpp"
+#include "monitor/alerts/alert_policy.hpp"
 
 #include <gtest/gtest.h>
 

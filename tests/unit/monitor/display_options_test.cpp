@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "history/readings_store.hpp"
+#include "monitor/base/followed_sensor.hpp"
 #include "monitor/co2_indication.hpp"
-#include "monitor/followed_sensor.hpp"
 #include "monitor/fresh_menu.hpp"
-#include "monitor/glance_indication.hpp"
+#include "monitor/rooms/glance_indication.hpp"
 #include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/monitor_cycle.hpp"
-#include "monitor/mqtt_publishing.hpp"
 #include "monitor/tray_menu.hpp"
 #include "mqtt/publication.hpp"
 #include "selection/menu.hpp"

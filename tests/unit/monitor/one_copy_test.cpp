@@ -1,4 +1,4 @@
-#include "monitor/one_copy.hpp"
+#include "monitor/startup/one_copy.hpp"
 
 #include <gtest/gtest.h>
 

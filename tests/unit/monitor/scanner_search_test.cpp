@@ -7,7 +7,7 @@
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/monitor_cycle.hpp"
-#include "monitor/scanner_search.hpp"
+#include "monitor/startup/scanner_search.hpp"
 #include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "tests/support/program_fixture.hpp"

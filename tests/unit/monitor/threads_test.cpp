@@ -9,7 +9,7 @@
 
 #include "devicedata/sensor_string.hpp"
 #include "monitor/co2_indication.hpp"
-#include "monitor/room.hpp"
+#include "monitor/rooms/room.hpp"
 #include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"

@@ -1,4 +1,4 @@
-#include "monitor/background_work.hpp"
+#include "monitor/base/background_work.hpp"
 
 #include <exception>
 #include <list>

@@ -1,4 +1,4 @@
-#include "monitor/mqtt_publishing.hpp"
+#include "monitor/broker/mqtt_publishing.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "devicedata/number_text.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "monitor/Tolvek_tray.hpp"
-#include "monitor/alert_policy.hpp"
+#include "monitor/alerts/alert_policy.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "mqtt/publication.hpp"
 #include "mqtt/topics.hpp"

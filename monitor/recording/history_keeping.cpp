@@ -1,4 +1,4 @@
-#include "monitor/history_keeping.hpp"
+#include "monitor/recording/history_keeping.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -11,9 +11,9 @@
 #include "devicedata/sensor_string.hpp"
 #include "history/log_file.hpp"
 #include "history/readings_store.hpp"
-#include "monitor/followed_sensor.hpp"
+#include "monitor/base/followed_sensor.hpp"
 #include "monitor/monitor_cycle.hpp"
-#include "monitor/room.hpp"
+#include "monitor/rooms/room.hpp"
 #include "platform/path_text.hpp"
 #include "platform/system.hpp"
 #include "selection/menu.hpp"

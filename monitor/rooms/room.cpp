@@ -1,4 +1,4 @@
-#include "monitor/room.hpp"
+#include "monitor/rooms/room.hpp"
 
 #include <algorithm>
 #include <exception>

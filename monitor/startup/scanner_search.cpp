@@ -1,7 +1,7 @@
-#include "monitor/scanner_search.hpp"
+#include "monitor/startup/scanner_search.hpp"
 
 #include "devicedata/device_table.hpp"
-#include "monitor/demo.hpp"
+#include "monitor/startup/demo.hpp"
 #include "selection/menu.hpp"
 
 namespace tolvek {

@@ -1,10 +1,10 @@
-#include "monitor/one_copy.hpp"
+#include "monitor/startup/one_copy.hpp"
 
 #include <iostream>
 
 #include "devicedata/byte_digest.hpp"
 #include "monitor/Tolvek_tray.hpp"
-#include "monitor/demo.hpp"
+#include "monitor/startup/demo.hpp"
 #include "platform/home_claim.hpp"
 
 namespace tolvek {

@@ -1,4 +1,4 @@
-#include "monitor/demo.hpp"
+#include "monitor/startup/demo.hpp"
 
 #include "monitor/version.hpp"
 

@@ -5,9 +5,9 @@
 
 #include "history/history_page.hpp"
 #include "history/log_file.hpp"
-#include "monitor/background_work.hpp"
-#include "monitor/history_keeping.hpp"
+#include "monitor/base/background_work.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/recording/history_keeping.hpp"
 #include "platform/new_file.hpp"
 #include "platform/path_text.hpp"
 #include "platform/system.hpp"

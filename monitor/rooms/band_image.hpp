@@ -4,7 +4,7 @@
 
 #include "devicedata/number_text.hpp"
 #include "monitor/co2_indication.hpp"
-#include "monitor/room.hpp"
+#include "monitor/rooms/room.hpp"
 
 namespace tolvek {
 

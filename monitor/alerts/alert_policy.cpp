@@ -1,13 +1,13 @@
-#include "monitor/alert_policy.hpp"
+#include "monitor/alerts/alert_policy.hpp"
 
 #include <array>
 #include <cmath>
 #include <variant>
 
-#include "monitor/alert_mute.hpp"
+#include "monitor/alerts/alert_mute.hpp"
 #include "monitor/co2_indication.hpp"
-#include "monitor/demo.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/startup/demo.hpp"
 #include "platform/system.hpp"
 
 namespace tolvek {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "devicedata/number_text.hpp"
-#include "monitor/room.hpp"
+#include "monitor/rooms/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/tray.hpp"
 #include "settings/settings.hpp"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "monitor/room.hpp"
+#include "monitor/rooms/room.hpp"
 #include "platform/tray.hpp"
 #include "settings/settings.hpp"
 

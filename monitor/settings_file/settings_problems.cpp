@@ -6,9 +6,9 @@
 
 #include "devicedata/whole_value.hpp"
 #include "monitor/Tolvek_tray.hpp"
-#include "monitor/background_work.hpp"
-#include "monitor/demo.hpp"
+#include "monitor/base/background_work.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/startup/demo.hpp"
 #include "platform/path_text.hpp"
 #include "settings/settings_file.hpp"
 

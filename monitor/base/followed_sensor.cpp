@@ -1,4 +1,4 @@
-#include "monitor/followed_sensor.hpp"
+#include "monitor/base/followed_sensor.hpp"
 
 #include <cmath>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "monitor/glance_indication.hpp"
+#include "monitor/rooms/glance_indication.hpp"
 
 #include <cmath>
 #include <limits>
@@ -8,7 +8,7 @@
 #include "glance/glance_text.hpp"
 #include "glance/trend.hpp"
 #include "history/readings_store.hpp"
-#include "monitor/followed_sensor.hpp"
+#include "monitor/base/followed_sensor.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 #include "selection/menu.hpp"

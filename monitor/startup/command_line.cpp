@@ -1,4 +1,4 @@
-#include "monitor/command_line.hpp"
+#include "monitor/startup/command_line.hpp"
 
 #include <string>
 

@@ -1,11 +1,11 @@
-#include "monitor/alert_mute.hpp"
+#include "monitor/alerts/alert_mute.hpp"
 
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "monitor/monitor_cycle.hpp"
-#include "monitor/room.hpp"
+#include "monitor/rooms/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/system.hpp"
 #include "settings/settings.hpp"

@@ -1,4 +1,4 @@
-#include "monitor/band_image.hpp"
+#include "monitor/rooms/band_image.hpp"
 
 #include <algorithm>
 #include <cmath>
