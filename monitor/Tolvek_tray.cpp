@@ -9,13 +9,17 @@
 #include "history/log_file.hpp"
 #include "monitor/alerts/alert_policy.hpp"
 #include "monitor/base/background_work.hpp"
+#include "monitor/base/home.hpp"
+#include "monitor/base/report_error.hpp"
 #include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/rooms/band_image.hpp"
 #include "monitor/rooms/room.hpp"
+#include "monitor/settings_file/settings_problems.hpp"
 #include "monitor/startup/demo.hpp"
+#include "monitor/startup/icon_folder.hpp"
 #include "monitor/startup/one_copy.hpp"
 #include "monitor/tray_menu.hpp"
 #include "platform/system.hpp"
@@ -25,10 +29,14 @@
 
 namespace tolvek {
 
-std::filesystem::path homeDir;
-std::string homeHash;
-
 namespace {
+
+// Another copy turned out to run for this home after this one had started:
+// this one says so and ends, as Quit would.
+void another_copy(platform::Icon& icon) {
+  std::cerr << kAlreadyRunningLine << std::endl;
+  exit_tray(icon);
+}
 
 void read_selected_sensor() {
   state.store("");

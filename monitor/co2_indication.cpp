@@ -12,11 +12,13 @@
 #include "glance/glance_text.hpp"
 #include "monitor/alerts/alert_mute.hpp"
 #include "monitor/alerts/alert_policy.hpp"
+#include "monitor/alerts/alert_text.hpp"
 #include "monitor/base/followed_sensor.hpp"
-#include "monitor/monitor_cycle.hpp"
+#include "monitor/base/report_error.hpp"
 #include "monitor/rooms/band_image.hpp"
 #include "monitor/rooms/glance_indication.hpp"
 #include "monitor/rooms/room.hpp"
+#include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 
@@ -28,21 +30,17 @@ namespace {
 
 struct Band {
   std::string_view color;
-  const char* title;  // nullptr: never notifies
-  // The colour states from which entering this band notifies.
+  // The colour states from which entering this band notifies; none for
+  // "green", which never does.
   std::array<std::string_view, 5> alerted_from;
 };
 
 // The "green" band is what is left when none of these matches.
-constexpr Band kRed{
-    "red", "Critical level of CO2 detected", {"grey", "green", "greenyellow", "yellow", "orange"}};
-constexpr Band kOrange{
-    "orange", "High level of CO2 detected", {"grey", "green", "greenyellow", "yellow"}};
-constexpr Band kYellow{
-    "yellow", "Increased level of CO2 detected", {"grey", "green", "greenyellow"}};
-constexpr Band kGreenYellow{
-    "greenyellow", "Slightly increased level of CO2 detected", {"grey", "green"}};
-constexpr Band kGreen{"green", nullptr, {}};
+constexpr Band kRed{"red", {"grey", "green", "greenyellow", "yellow", "orange"}};
+constexpr Band kOrange{"orange", {"grey", "green", "greenyellow", "yellow"}};
+constexpr Band kYellow{"yellow", {"grey", "green", "greenyellow"}};
+constexpr Band kGreenYellow{"greenyellow", {"grey", "green"}};
+constexpr Band kGreen{"green", {}};
 
 const Band& band_named(std::string_view color) {
   for (const Band* b : {&kRed, &kOrange, &kYellow, &kGreenYellow}) {
@@ -75,7 +73,8 @@ void enter_band(Room& room, const IconImages& images, const Band& band, const Re
     icon.rebuild_menu();
     // Only a rise alerts; a falling level leaves any alert up.
     const auto& from = band.alerted_from;
-    if (band.title && std::find(from.begin(), from.end(), room.previous_color) != from.end()) {
+    if (*alert_title(band.color) &&
+        std::find(from.begin(), from.end(), room.previous_color) != from.end()) {
       alert_due(room, band.color, c, name);
     }
   }
@@ -162,21 +161,6 @@ void apply_to_room(Room& room, const IconImages& images, bool fresh_icon) {
 
 }  // namespace
 
-const char* alert_title(std::string_view band) {
-  const char* title = band_named(band).title;
-  return title ? title : "";
-}
-
-std::string alert_message(const RecordNumber& c, std::string_view room) {
-  std::string message = "Increased level of CO2 detected";
-  if (!room.empty()) {
-    message += " in ";
-    message += room;
-  }
-  return message + ": " + plain_number_text(c) + "ppm \n" +
-         "Please open the windows to ventilate your room";
-}
-
 void grey_handling(platform::Icon& icon, const IconImages& images) {
   Room& program = program_room(icon);
   if (room_count == 1) {
@@ -193,7 +177,7 @@ void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh
   } catch (...) {
     // A menu that could not be rebuilt now is rebuilt with the next change.
   }
-  follow_rooms(icon, images);
+  follow_rooms(icon, images, room_menu);
   if (room_count == 1) {
     apply_to_room(program, images, fresh_icon || program.fresh_icon);
     program.fresh_icon = false;

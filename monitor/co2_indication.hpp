@@ -3,8 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "devicedata/number_text.hpp"
-
+#include "monitor/base/icon_images.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek {
@@ -15,17 +14,6 @@ namespace tolvek {
 extern std::string& previous_color;
 
 inline constexpr const char* kGreyTooltip = "Tolvek Tray, no sensor selected";
-
-// The title of the alert of `band` ("greenyellow" to "red"), and the
-// message every alert carries for level `c` in the sensor named `room` (empty
-// when it has no name); throws std::length_error for a whole number too long
-// to write.
-const char* alert_title(std::string_view band);
-std::string alert_message(const RecordNumber& c, std::string_view room);
-
-struct IconImages {
-  platform::ImagePtr grey, green, greenyellow, yellow, orange, red;
-};
 
 // Turns the selected sensor's CO2 level into the icon's image, tooltip,
 // menu and notifications; with sensor = each, every room's sensor into its

@@ -25,12 +25,6 @@ std::string menu_readings_text(const std::vector<platform::MenuItem>& menu) {
   return text;
 }
 
-bool fresh_menu_readings_wanted(const Settings& options) {
-  return options.display.label || options.display.icon == IconStyle::number ||
-         (options.display.sensor == FollowedSensor::each &&
-          !room_sections(options.sensors).empty());
-}
-
 void refresh_menu_readings(platform::Icon& icon) {
   try {
     // Grey cycles rebuild the program's menu anyway.

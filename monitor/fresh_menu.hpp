@@ -3,16 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "monitor/tray_menu.hpp"
 #include "platform/tray.hpp"
-#include "settings/settings.hpp"
 
 namespace tolvek {
-
-// Whether the menu's readings must follow every cycle. The plain menu keeps
-// the texts of its last rebuild (a band change); beside a label or a number
-// icon that show the newest reading, a menu that says otherwise reads as a
-// fault.
-bool fresh_menu_readings_wanted(const Settings& options);
 
 // What the check compares from one cycle to the next: the labels of the
 // menu's own items, the readings lines among them. Submenus are not built:

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/settings_file/edit_settings.hpp"
 #include "monitor/startup/command_line.hpp"
 #include "monitor/startup/demo.hpp"
 #include "platform/system.hpp"

@@ -1,24 +1,12 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "monitor/co2_indication.hpp"
+#include "monitor/base/icon_images.hpp"
+#include "monitor/base/time_scale.hpp"
 #include "platform/tray.hpp"
 
-// Test builds may run the monitor's clock faster so that stories spanning
-// several scanner intervals take seconds (tests/e2e); the program is always
-// built at 1.
-#ifndef TOLVEK_TIME_SCALE
-#define TOLVEK_TIME_SCALE 1
-#endif
-
 namespace tolvek {
-
-inline constexpr double kTimeScale = TOLVEK_TIME_SCALE;
-static_assert(kTimeScale >= 1, "the monitor's clock may only run faster");
 
 // Seconds between scanner launches (strictly more must have passed).
 inline constexpr double kScannerInterval = 150 / kTimeScale;
@@ -43,20 +31,6 @@ struct MonitorTimes {
 // loop stopped), 0 once the icon has been hidden by Quit.
 int run_monitor(platform::Icon& icon);
 
-// The folder the six icons are loaded from: set at start-up; empty (the
-// working directory) until then.
-extern std::filesystem::path iconDir;
-
-// The first of `folders` that holds grey.png, or none.
-std::optional<std::filesystem::path> find_icon_folder(
-    const std::vector<std::filesystem::path>& folders);
-// The line that says the icons are in none of `folders`, and what to do.
-std::string missing_icons_message(const std::vector<std::filesystem::path>& folders);
-
-// Loads the six images from iconDir. Throws std::runtime_error naming the
-// first file that could not be loaded.
-IconImages load_icon_images();
-
 // Launches the scanner when there was no launch yet or strictly more than
 // kScannerInterval seconds have passed since `startTime`, which then becomes
 // the time after the launch.
@@ -68,28 +42,5 @@ void launch_scanner_if_due(std::optional<double>& startTime);
 // the grey handling, once. False when the icon was hidden before a read
 // succeeded.
 bool reload_until_read(platform::Icon& icon, const IconImages& images, MonitorTimes& times);
-
-// The settings file, read at start-up (load_settings) and after each cycle's
-// sleep (refresh_settings, when it changed). Each read's problems go to
-// standard error, at most 20 lines of them.
-void load_settings();
-void refresh_settings();
-// A problem that applying the file in force met (an option that can't work
-// on this computer): said on standard error, and told to the desktop with
-// the file's own problems until the file is read again.
-void tell_settings_problem(const std::string& line);
-// After refresh_settings: the problems of a file just read reach the desktop
-// too, as one notice (the first problem, "(and N more)") that is withdrawn
-// once the file is fixed, and as the menu item of settings_problems_item().
-void show_settings_problems(platform::Icon& icon);
-// "Settings have problems (open)" while the file in force has problems: opens
-// it in the background as `Tolvek_tray --edit-settings` does, and raises a
-// notice naming the file when no editor opens.
-std::optional<platform::MenuItem> settings_problems_item();
-// No problems known, nothing told (tests).
-void reset_settings_problems();
-
-// Writes "Tolvek Tray: <what>" as one line to standard error.
-void report_error(const char* what);
 
 }  // namespace tolvek

@@ -3,30 +3,19 @@
 
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/base/report_error.hpp"
 #include "monitor/broker/mqtt_publishing.hpp"
+#include "monitor/co2_indication.hpp"
 #include "monitor/fresh_menu.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/rooms/glance_indication.hpp"
+#include "monitor/settings_file/settings_problems.hpp"
+#include "monitor/startup/icon_folder.hpp"
 #include "monitor/startup/scanner_search.hpp"
 #include "platform/system.hpp"
 
 namespace tolvek {
-
-void report_error(const char* what) {
-  std::cerr << "Tolvek Tray: " << what << std::endl;
-}
-
-IconImages load_icon_images() {
-  IconImages images;
-  images.grey = platform::load_image(iconDir / "grey.png");
-  images.green = platform::load_image(iconDir / "green.png");
-  images.greenyellow = platform::load_image(iconDir / "greenyellow.png");
-  images.yellow = platform::load_image(iconDir / "yellow.png");
-  images.orange = platform::load_image(iconDir / "orange.png");
-  images.red = platform::load_image(iconDir / "red.png");
-  return images;
-}
 
 int run_monitor(platform::Icon& icon) {
   IconImages images;

@@ -2,6 +2,8 @@
 #include <exception>
 
 #include "devicedata/data_file.hpp"
+#include "monitor/base/report_error.hpp"
+#include "monitor/co2_indication.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "platform/system.hpp"
 

@@ -2,17 +2,22 @@
 
 #include "monitor/alerts/alert_mute.hpp"
 #include "monitor/base/followed_sensor.hpp"
-#include "monitor/fresh_menu.hpp"
-#include "monitor/monitor_cycle.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/rooms/band_image.hpp"
 #include "monitor/rooms/room.hpp"
+#include "monitor/settings_file/settings_problems.hpp"
 #include "monitor/startup/demo.hpp"
 #include "monitor/startup/scanner_search.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 
 namespace tolvek {
+
+bool fresh_menu_readings_wanted(const Settings& options) {
+  return options.display.label || options.display.icon == IconStyle::number ||
+         (options.display.sensor == FollowedSensor::each &&
+          !room_sections(options.sensors).empty());
+}
 
 std::vector<platform::MenuItem> tray_menu() {
   MenuContent content;

@@ -3,10 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "monitor/co2_indication.hpp"
+#include "monitor/base/icon_images.hpp"
 #include "platform/tray.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvek {
+
+// Whether the menu's readings must follow every cycle. The plain menu keeps
+// the texts of its last rebuild (a band change); beside a label or a number
+// icon that show the newest reading, a menu that says otherwise reads as a
+// fault.
+bool fresh_menu_readings_wanted(const Settings& options);
 
 // The main-menu builder handed to the tray: the menu of selection/ with the
 // version, the followed sensor's readings and the items of the options in

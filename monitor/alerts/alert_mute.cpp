@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "monitor/monitor_cycle.hpp"
+#include "monitor/base/time_scale.hpp"
 #include "monitor/rooms/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/system.hpp"

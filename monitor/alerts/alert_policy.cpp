@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "monitor/alerts/alert_mute.hpp"
-#include "monitor/co2_indication.hpp"
-#include "monitor/monitor_cycle.hpp"
+#include "monitor/alerts/alert_text.hpp"
+#include "monitor/base/time_scale.hpp"
 #include "monitor/startup/demo.hpp"
 #include "platform/system.hpp"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <utility>
 
-#include "monitor/monitor_cycle.hpp"
+#include "monitor/base/report_error.hpp"
 
 namespace tolvek {
 

@@ -6,7 +6,7 @@
 #include "history/history_page.hpp"
 #include "history/log_file.hpp"
 #include "monitor/base/background_work.hpp"
-#include "monitor/monitor_cycle.hpp"
+#include "monitor/base/report_error.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "platform/new_file.hpp"
 #include "platform/path_text.hpp"

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "devicedata/number_text.hpp"
-#include "monitor/co2_indication.hpp"
+#include "monitor/base/icon_images.hpp"
 #include "monitor/rooms/room.hpp"
 
 namespace tolvek {

@@ -9,7 +9,8 @@
 #include "glance/trend.hpp"
 #include "history/readings_store.hpp"
 #include "monitor/base/followed_sensor.hpp"
-#include "monitor/monitor_cycle.hpp"
+#include "monitor/base/report_error.hpp"
+#include "monitor/base/time_scale.hpp"
 #include "platform/system.hpp"
 #include "selection/menu.hpp"
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "devicedata/sensor_id.hpp"
-#include "monitor/tray_menu.hpp"
 #include "settings/settings.hpp"
 
 namespace tolvek {
@@ -96,7 +95,7 @@ void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform
   }
 }
 
-void follow_rooms(platform::Icon& icon, const IconImages& images) {
+void follow_rooms(platform::Icon& icon, const IconImages& images, const RoomMenu& room_menu) {
   program_room(icon);
   const auto wanted =
       told_single_icon ? std::vector<platform::RoomIdentity>{} : wanted_rooms(*settings.load());

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/co2_indication.hpp"
+#include "monitor/base/icon_images.hpp"
 #include "platform/tray.hpp"
 #include "settings/settings.hpp"
 
@@ -83,13 +83,16 @@ void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform
 // Whether a room icon shows the sensor of `key`. Monitor thread.
 bool has_room(std::string_view key);
 
+// The menu builder of the icon of the room whose sensor is `key`, showing
+// each room's band image from `images`.
+using RoomMenu = std::function<platform::MenuBuilder(std::string key, IconImages images)>;
+
 // Sets the room icons to those of the settings in force: created in the
 // order of the sections, removed when their section goes (or its own_icon
 // turns off), the others left as they are. Monitor thread. None when the
 // facility shows only one icon, which is said once on standard error. New
-// icons start grey; every room's menu shows each room's band image from
-// `images` beside its readings line.
-void follow_rooms(platform::Icon& icon, const IconImages& images);
+// icons start grey, with the menu `room_menu` builds for them.
+void follow_rooms(platform::Icon& icon, const IconImages& images, const RoomMenu& room_menu);
 
 // Makes the band a room enters known to the menus, before its own menu is
 // rebuilt for it; nothing for the program's room. Monitor thread.

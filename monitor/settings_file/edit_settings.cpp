@@ -4,7 +4,7 @@
 #include <string>
 #include <system_error>
 
-#include "monitor/Tolvek_tray.hpp"
+#include "monitor/settings_file/edit_settings.hpp"
 #include "platform/new_file.hpp"
 #include "platform/path_text.hpp"
 #include "platform/system.hpp"

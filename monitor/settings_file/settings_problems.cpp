@@ -1,3 +1,5 @@
+#include "monitor/settings_file/settings_problems.hpp"
+
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -5,9 +7,9 @@
 #include <vector>
 
 #include "devicedata/whole_value.hpp"
-#include "monitor/Tolvek_tray.hpp"
 #include "monitor/base/background_work.hpp"
-#include "monitor/monitor_cycle.hpp"
+#include "monitor/base/report_error.hpp"
+#include "monitor/settings_file/edit_settings.hpp"
 #include "monitor/startup/demo.hpp"
 #include "platform/path_text.hpp"
 #include "settings/settings_file.hpp"

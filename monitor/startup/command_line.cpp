@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "monitor/version.hpp"
+#include "monitor/base/version.hpp"
 #include "platform/system.hpp"
 
 namespace tolvek {

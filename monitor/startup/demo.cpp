@@ -1,6 +1,6 @@
 #include "monitor/startup/demo.hpp"
 
-#include "monitor/version.hpp"
+#include "monitor/base/version.hpp"
 
 namespace tolvek {
 

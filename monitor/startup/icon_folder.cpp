@@ -1,6 +1,6 @@
-#include <system_error>
+#include "monitor/startup/icon_folder.hpp"
 
-#include "monitor/monitor_cycle.hpp"
+#include <system_error>
 
 namespace tolvek {
 
@@ -24,6 +24,17 @@ std::string missing_icons_message(const std::vector<std::filesystem::path>& fold
   }
   return "Tolvek Tray: cannot find its icons: no grey.png in " + where +
          "; start it from its menu entry, or from the folder that holds its icons";
+}
+
+IconImages load_icon_images() {
+  IconImages images;
+  images.grey = platform::load_image(iconDir / "grey.png");
+  images.green = platform::load_image(iconDir / "green.png");
+  images.greenyellow = platform::load_image(iconDir / "greenyellow.png");
+  images.yellow = platform::load_image(iconDir / "yellow.png");
+  images.orange = platform::load_image(iconDir / "orange.png");
+  images.red = platform::load_image(iconDir / "red.png");
+  return images;
 }
 
 }  // namespace tolvek

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "devicedata/byte_digest.hpp"
-#include "monitor/Tolvek_tray.hpp"
+#include "monitor/base/home.hpp"
 #include "monitor/startup/demo.hpp"
 #include "platform/home_claim.hpp"
 
@@ -45,11 +45,6 @@ std::string already_running_message(platform::IconPlace place, int icons) {
 void another_start(platform::Icon& icon, platform::IconPlace place) {
   icon.show_notice("already-running", already_running_message(place, 1),
                    notification_title(kAlreadyRunningTitle));
-}
-
-void another_copy(platform::Icon& icon) {
-  std::cerr << kAlreadyRunningLine << std::endl;
-  exit_tray(icon);
 }
 
 }  // namespace tolvek

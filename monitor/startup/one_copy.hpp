@@ -22,8 +22,4 @@ std::string already_running_message(platform::IconPlace place, int icons);
 // Handed to the icon; runs on the event thread and only posts the notice.
 void another_start(platform::Icon& icon, platform::IconPlace place);
 
-// Another copy turned out to run for this home after this one had started:
-// this one says so and ends, as Quit would.
-void another_copy(platform::Icon& icon);
-
 }  // namespace tolvek

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "monitor/base/version.hpp"
 #include "monitor/tray_menu.hpp"
-#include "monitor/version.hpp"
 #include "selection/favourite_file.hpp"
 #include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"

@@ -9,6 +9,7 @@
 #include "devicedata/data_file.hpp"
 #include "history/log_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/co2_indication.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/tray_menu.hpp"

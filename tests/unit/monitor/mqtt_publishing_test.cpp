@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/base/home.hpp"
 #include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/settings_file/settings_problems.hpp"
 #include "monitor/tray_menu.hpp"
 #include "mqtt/publication.hpp"
 #include "selection/menu.hpp"

@@ -9,6 +9,7 @@
 
 #include "devicedata/byte_digest.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/base/home.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "tests/support/program_fixture.hpp"
 

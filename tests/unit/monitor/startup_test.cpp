@@ -9,9 +9,11 @@
 
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/base/home.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/startup/demo.hpp"
+#include "monitor/startup/icon_folder.hpp"
 #include "selection/favourite_file.hpp"
 #include "selection/menu.hpp"
 #include "tests/support/program_fixture.hpp"

@@ -10,9 +10,11 @@
 
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/base/version.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/settings_file/edit_settings.hpp"
+#include "monitor/settings_file/settings_problems.hpp"
 #include "monitor/tray_menu.hpp"
-#include "monitor/version.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings_file.hpp"
 #include "tests/support/program_fixture.hpp"

@@ -1,0 +1,8 @@
+#include "monitor/base/home.hpp"
+
+namespace tolvek {
+
+std::filesystem::path homeDir;
+std::string homeHash;
+
+}  // namespace tolvek
