@@ -14,6 +14,7 @@
 #include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/monitor_cycle.hpp"
+#include "monitor/monitor_state.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/rooms/band_image.hpp"
 #include "monitor/rooms/room.hpp"
@@ -50,6 +51,11 @@ void read_selected_sensor() {
 }  // namespace
 
 int tolvek_tray_main() {
+  MonitorState monitor;
+  return tolvek_tray_main(monitor);
+}
+
+int tolvek_tray_main(MonitorState& monitor) {
   std::unique_ptr<platform::Icon> icon;
   try {
     homeDir = platform::home_directory();
@@ -78,9 +84,9 @@ int tolvek_tray_main() {
 
     read_selected_sensor();
     load_settings();
-    previous_color = "green";
-    reset_alerts();
-    reset_band_image();
+    monitor.previous_color() = "green";
+    reset_alerts(monitor.room_table.rooms[0].alerts, monitor.snooze_seen);
+    reset_band_image(monitor.room_table);
 
     icon = platform::create_icon(program_name(), std::move(grey), tray_menu,
                                  platform::IconHome{homeHash, another_start, another_copy});
@@ -93,7 +99,8 @@ int tolvek_tray_main() {
   try {
     // `run` joins the monitor thread before returning, so `status` is read
     // only after the monitor has written it.
-    icon->run([&status](platform::Icon& i) { status = run_monitor(i); });
+    // The monitor thread owns `monitor` while it runs.
+    icon->run([&status, &monitor](platform::Icon& i) { status = run_monitor(monitor, i); });
   } catch (const std::exception& e) {
     report_error(e.what());
     status = 1;
@@ -101,7 +108,7 @@ int tolvek_tray_main() {
   // A menu action still at work uses the icon and the module-wide values.
   finish_background_work();
   // The rooms' icons belong to the program's icon and go before it.
-  reset_rooms();
+  reset_rooms(monitor.room_table);
   if (!stop_publishing()) {
     // The MQTT link's thread is stuck in a call that doesn't return (a name
     // lookup); destructors and the library's exit handlers must not run

@@ -24,8 +24,6 @@
 
 namespace tolvek {
 
-std::string& previous_color = rooms[0].previous_color;
-
 namespace {
 
 struct Band {
@@ -55,20 +53,20 @@ const Band& band_of(const Room& room, const RecordNumber& c) {
   return band_named(band_for(c, room.previous_color, settings.load()->alerts));
 }
 
-void enter_band(Room& room, const IconImages& images, const Band& band, const RecordNumber& c,
-                std::string_view name) {
+void enter_band(RoomTable& room_table, Room& room, const IconImages& images, const Band& band,
+                const RecordNumber& c, std::string_view name) {
   platform::Icon& icon = *room.icon;
   if (band.color == kRed.color) {
     // Red always alerts, so the old notification goes before anything
     // changes, unless the alert is to be held back.
     const bool withdrawn = alerts_may_show();
     if (withdrawn) icon.withdraw_notification();
-    show_band_image(room, images, band.color, &c);
+    show_band_image(room_table, room, images, band.color, &c);
     show_room_band(room, band.color);
     icon.rebuild_menu();
     alert_due(room, band.color, c, name, withdrawn);
   } else {
-    show_band_image(room, images, band.color, &c);
+    show_band_image(room_table, room, images, band.color, &c);
     show_room_band(room, band.color);
     icon.rebuild_menu();
     // Only a rise alerts; a falling level leaves any alert up.
@@ -83,7 +81,7 @@ void enter_band(Room& room, const IconImages& images, const Band& band, const Re
 
 // Steps 1 to 4 of the indication; false when there is nothing to show.
 // Facility failures propagate as exceptions.
-bool indicate(Room& room, const IconImages& images, bool fresh_icon) {
+bool indicate(RoomTable& room_table, Room& room, const IconImages& images, bool fresh_icon) {
   const auto table = dict_devices.load();
   const auto options = settings.load();
   const auto& display = options->display;
@@ -102,10 +100,10 @@ bool indicate(Room& room, const IconImages& images, bool fresh_icon) {
   // A fresh icon shows grey whatever the colour state says, so even the
   // band it names has to be entered.
   if (band.color != room.previous_color || fresh_icon) {
-    enter_band(room, images, band, *c, name);
+    enter_band(room_table, room, images, band, *c, name);
   } else {
     if (other_sensor) room.icon->rebuild_menu();
-    refresh_band_image(room, images, band.color, &*c);
+    refresh_band_image(room_table, room, images, band.color, &*c);
   }
   follow_alerts(room, band.color, *c, name);
 
@@ -134,69 +132,73 @@ std::string grey_tooltip(const Room& room) {
   return "Tolvek Tray, no reading from " + std::string(name.empty() ? room.key : name);
 }
 
-void room_grey(Room& room, const IconImages& images) {
+void room_grey(RoomTable& room_table, Room& room, const IconImages& images) {
   if (room.previous_color != "grey") {
-    show_band_image(room, images, "grey", nullptr);
+    show_band_image(room_table, room, images, "grey", nullptr);
     room.icon->set_tooltip(grey_tooltip(room));
     show_room_band(room, "grey");
     room.icon->rebuild_menu();
     room.previous_color = "grey";
   } else {
-    refresh_band_image(room, images, "grey", nullptr);
+    refresh_band_image(room_table, room, images, "grey", nullptr);
   }
   glance_grey(room);
   // Every grey cycle lets the sensor submenu follow the fresh table.
   room.icon->rebuild_menu();
 }
 
-void apply_to_room(Room& room, const IconImages& images, bool fresh_icon) {
+void apply_to_room(RoomTable& room_table, Room& room, const IconImages& images, bool fresh_icon) {
   bool shown = false;
   try {
-    shown = indicate(room, images, fresh_icon);
+    shown = indicate(room_table, room, images, fresh_icon);
   } catch (...) {
     shown = false;
   }
-  if (!shown) room_grey(room, images);
+  if (!shown) room_grey(room_table, room, images);
 }
 
 }  // namespace
 
-void grey_handling(platform::Icon& icon, const IconImages& images) {
-  Room& program = program_room(icon);
-  if (room_count == 1) {
-    room_grey(program, images);
+void grey_handling(MonitorState& monitor, platform::Icon& icon, const IconImages& images) {
+  RoomTable& room_table = monitor.room_table;
+  Room& program = program_room(room_table, icon);
+  if (room_table.room_count == 1) {
+    room_grey(room_table, program, images);
     return;
   }
-  for (std::size_t i = 1; i < room_count; ++i) room_grey(rooms[i], images);
+  for (std::size_t i = 1; i < room_table.room_count; ++i)
+    room_grey(room_table, room_table.rooms[i], images);
 }
 
-void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh_icon) {
-  Room& program = program_room(icon);
+void apply_indication(MonitorState& monitor, platform::Icon& icon, const IconImages& images,
+                      bool fresh_icon) {
+  RoomTable& room_table = monitor.room_table;
+  Room& program = program_room(room_table, icon);
   try {
-    follow_snooze(icon);
+    follow_snooze(monitor.snooze_seen, icon);
   } catch (...) {
     // A menu that could not be rebuilt now is rebuilt with the next change.
   }
-  follow_rooms(icon, images, room_menu);
-  if (room_count == 1) {
-    apply_to_room(program, images, fresh_icon || program.fresh_icon);
+  follow_rooms(room_table, icon, images, room_menu);
+  if (room_table.room_count == 1) {
+    apply_to_room(room_table, program, images, fresh_icon || program.fresh_icon);
     program.fresh_icon = false;
     return;
   }
   // The program's icon is hidden meanwhile; when the rooms go, it shows
   // again with whatever it showed before them.
   program.fresh_icon = true;
-  for (std::size_t i = 1; i < room_count; ++i) {
-    Room& room = rooms[i];
+  for (std::size_t i = 1; i < room_table.room_count; ++i) {
+    Room& room = room_table.rooms[i];
     // One room's icon failing leaves the others going.
     try {
-      apply_to_room(room, images, room.fresh_icon);
+      apply_to_room(room_table, room, images, room.fresh_icon);
       room.fresh_icon = false;
     } catch (const std::exception& e) {
       report_error(e.what());
     }
   }
-  follow_room_bands();
+  follow_room_bands(room_table);
 }
 
 }  // namespace tolvek

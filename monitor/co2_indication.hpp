@@ -4,14 +4,10 @@
 #include <string_view>
 
 #include "monitor/base/icon_images.hpp"
+#include "monitor/monitor_state.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek {
-
-// The band last applied to the program's icon: "grey", "green",
-// "greenyellow", "yellow", "orange" or "red" (each room keeps its own). Owned
-// by the monitor thread.
-extern std::string& previous_color;
 
 inline constexpr const char* kGreyTooltip = "Tolvek Tray, no sensor selected";
 
@@ -21,12 +17,13 @@ inline constexpr const char* kGreyTooltip = "Tolvek Tray, no sensor selected";
 // cycle. `fresh_icon`: the icon may still show the grey image it was created
 // with, so the band found is applied even when it equals `previous_color`
 // (the start value "green").
-void apply_indication(platform::Icon& icon, const IconImages& images, bool fresh_icon = false);
+void apply_indication(MonitorState& monitor, platform::Icon& icon, const IconImages& images,
+                      bool fresh_icon = false);
 
 // Nothing to show: the grey image and tooltip, and the menu rebuilt, when
 // `previous_color` is not yet "grey"; the menu rebuilt once more in any case.
 // With room icons, each of them goes grey so. Facility failures propagate as
 // exceptions.
-void grey_handling(platform::Icon& icon, const IconImages& images);
+void grey_handling(MonitorState& monitor, platform::Icon& icon, const IconImages& images);
 
 }  // namespace tolvek

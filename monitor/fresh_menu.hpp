@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/monitor_state.hpp"
 #include "monitor/tray_menu.hpp"
 #include "platform/tray.hpp"
 
@@ -17,10 +18,7 @@ std::string menu_readings_text(const std::vector<platform::MenuItem>& menu);
 // Once per cycle, after the indication. While fresh readings are wanted and
 // the icon is not grey (grey cycles rebuild the menu anyway): has the icon
 // update the menu's labels in place when their text differs from the last
-// cycle's. Owned by the monitor thread; never throws.
-void refresh_menu_readings(platform::Icon& icon);
-
-// Nothing seen yet (tests).
-void reset_menu_readings();
+// cycle's, kept in `monitor`. Monitor thread; never throws.
+void refresh_menu_readings(MonitorState& monitor, platform::Icon& icon);
 
 }  // namespace tolvek

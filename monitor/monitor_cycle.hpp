@@ -4,6 +4,7 @@
 
 #include "monitor/base/icon_images.hpp"
 #include "monitor/base/time_scale.hpp"
+#include "monitor/monitor_state.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek {
@@ -29,7 +30,7 @@ struct MonitorTimes {
 // The monitor routine behind `loop`. Returns the program's exit status: 1 when
 // the icon images could not be loaded (the icon is then hidden and the event
 // loop stopped), 0 once the icon has been hidden by Quit.
-int run_monitor(platform::Icon& icon);
+int run_monitor(MonitorState& monitor, platform::Icon& icon);
 
 // Launches the scanner when there was no launch yet or strictly more than
 // kScannerInterval seconds have passed since `startTime`, which then becomes
@@ -41,6 +42,7 @@ void launch_scanner_if_due(std::optional<double>& startTime);
 // once no read has succeeded for more than kStaleReadings seconds they run
 // the grey handling, once. False when the icon was hidden before a read
 // succeeded.
-bool reload_until_read(platform::Icon& icon, const IconImages& images, MonitorTimes& times);
+bool reload_until_read(MonitorState& monitor, platform::Icon& icon, const IconImages& images,
+                       MonitorTimes& times);
 
 }  // namespace tolvek

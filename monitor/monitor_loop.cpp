@@ -17,7 +17,7 @@
 
 namespace tolvek {
 
-int run_monitor(platform::Icon& icon) {
+int run_monitor(MonitorState& monitor, platform::Icon& icon) {
   IconImages images;
   try {
     icon.set_visible(true);
@@ -44,18 +44,18 @@ int run_monitor(platform::Icon& icon) {
     // After the sleep, so that an edit made during it shows in this cycle.
     refresh_settings();
     if (icon.visible()) show_settings_problems(icon);
-    if (!reload_until_read(icon, images, times)) return 0;
+    if (!reload_until_read(monitor, icon, images, times)) return 0;
     // After the reload, which tells whether the table is still empty.
     follow_scanner_search(icon);
     // The same bytes read again, also after a grey-out stored an empty table,
     // are no new readings.
     const bool fresh = fresh_reloads() != readingsTaken;
     readingsTaken = fresh_reloads();
-    keep_history(fresh);
-    keep_readings(fresh);
+    keep_history(monitor.history_keeping, monitor.room_table, fresh);
+    keep_readings(monitor.room_table, fresh);
     publish_readings(fresh);
     try {
-      apply_indication(icon, images, freshIcon);
+      apply_indication(monitor, icon, images, freshIcon);
       freshIcon = false;
     } catch (const std::exception& e) {
       // Only the grey handling lets a failure out; the monitor thread must
@@ -64,13 +64,14 @@ int run_monitor(platform::Icon& icon) {
     } catch (...) {
       report_error("unknown failure in the CO2 indication");
     }
-    refresh_menu_readings(icon);
+    refresh_menu_readings(monitor, icon);
     if (!icon.visible()) return 0;
   }
 }
 
 void loop(platform::Icon& icon) {
-  run_monitor(icon);
+  MonitorState monitor;
+  run_monitor(monitor, icon);
 }
 
 }  // namespace tolvek

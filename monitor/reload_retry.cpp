@@ -26,13 +26,14 @@ bool try_reload() {
   }
 }
 
-void grey_out_stale_readings(platform::Icon& icon, const IconImages& images) {
+void grey_out_stale_readings(MonitorState& monitor, platform::Icon& icon,
+                             const IconImages& images) {
   // The last table no longer describes the room: the menu must not go on
   // offering its readings beside a grey icon. The next good read brings a
   // table back.
   dict_devices.store(DeviceTable{});
   try {
-    grey_handling(icon, images);
+    grey_handling(monitor, icon, images);
   } catch (const std::exception& e) {
     // The retries must go on; the first good read sets the icon right.
     report_error(e.what());
@@ -43,7 +44,8 @@ void grey_out_stale_readings(platform::Icon& icon, const IconImages& images) {
 
 }  // namespace
 
-bool reload_until_read(platform::Icon& icon, const IconImages& images, MonitorTimes& times) {
+bool reload_until_read(MonitorState& monitor, platform::Icon& icon, const IconImages& images,
+                       MonitorTimes& times) {
   double pause = kFirstRetryPause;
   bool greyed = false;
   while (!try_reload()) {
@@ -52,7 +54,7 @@ bool reload_until_read(platform::Icon& icon, const IconImages& images, MonitorTi
     // Only the scanner can mend the file, so it keeps its turns.
     launch_scanner_if_due(times.startTime);
     if (!greyed && platform::monotonic_seconds() - times.lastRead > kStaleReadings) {
-      grey_out_stale_readings(icon, images);
+      grey_out_stale_readings(monitor, icon, images);
       greyed = true;
     }
     icon.sleep(pause);

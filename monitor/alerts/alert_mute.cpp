@@ -24,9 +24,6 @@ std::mutex mute_mutex;
 std::optional<double> mute_until;
 // The same moment on the local clock, for the menu's "until HH:MM".
 platform::LocalTime mute_until_local;
-// Whether snooze was on in the last cycle; none before the first. Monitor
-// thread only.
-std::optional<bool> snooze_seen;
 
 // Every icon's menu has the snooze item.
 void rebuild_menus(platform::Icon& icon) {
@@ -76,7 +73,7 @@ bool unless_muted(const std::function<void()>& show) {
   return true;
 }
 
-void follow_snooze(platform::Icon& icon) {
+void follow_snooze(SnoozeSeen& snooze_seen, platform::Icon& icon) {
   const bool snooze = snooze_on();
   bool ended = false;
   {
@@ -117,7 +114,7 @@ platform::NotificationAction mute_action() {
   return {"mute", "Mute for 1 hour", [](platform::Icon& icon) { mute_alerts(icon); }};
 }
 
-void clear_mute() {
+void clear_mute(SnoozeSeen& snooze_seen) {
   std::lock_guard lock(mute_mutex);
   mute_until.reset();
   mute_until_local = {};

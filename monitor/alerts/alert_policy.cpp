@@ -12,8 +12,6 @@
 
 namespace tolvek {
 
-AlertState& alert_state = rooms[0].alerts;
-
 namespace {
 
 constexpr std::array<std::string_view, 5> kBands{"green", "greenyellow", "yellow", "orange", "red"};
@@ -62,9 +60,9 @@ void show_alert(platform::Icon& icon, std::string_view band, const RecordNumber&
 
 }  // namespace
 
-void reset_alerts() {
-  alert_state = AlertState{};
-  clear_mute();
+void reset_alerts(AlertState& alerts, SnoozeSeen& snooze_seen) {
+  alerts = AlertState{};
+  clear_mute(snooze_seen);
 }
 
 std::string_view band_for(const RecordNumber& c, std::string_view shown,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "devicedata/number_text.hpp"
+#include "monitor/alerts/alert_mute.hpp"
 #include "monitor/rooms/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/tray.hpp"
@@ -11,14 +12,11 @@
 
 namespace tolvek {
 
-// The program's icon's alert state (each room keeps its own). Owned by the
-// monitor thread.
-extern AlertState& alert_state;
-
 inline constexpr const char* kRecoveryTitle = "CO2 level back to normal";
 
-// Nothing held, nothing due, no mute: the start values.
-void reset_alerts();
+// Nothing held, nothing due, no mute: the start values of the program's
+// icon's `alerts` and of the snooze seen.
+void reset_alerts(AlertState& alerts, SnoozeSeen& snooze_seen);
 
 // The band ("green" to "red") for level `c` while the icon shows the band
 // `shown`: the first upper limit that `c` is above decides, rising at once;

@@ -31,20 +31,6 @@ constexpr std::int64_t kDay = 24 * 3600;
 // What the trend looks back over, in seconds.
 constexpr std::int64_t kTrendSpan = 15 * 60;
 
-// What the monitor thread keeps between cycles.
-struct Keeping {
-  bool loaded = false;                        // keeping began
-  bool log_read = false;                      // the log was read back since it was turned on
-  std::int64_t minute = 0;                    // the minute of `logged`
-  std::set<std::string, std::less<>> logged;  // keys logged in that minute
-  bool append_failed = false;
-  double last_trim = 0;
-  std::optional<platform::LocalTime> since;
-  std::string shown_key;
-  std::vector<std::string> shown_rooms;
-};
-Keeping keeping;
-
 std::int64_t keep_seconds(const HistorySettings& h) {
   return std::clamp<std::int64_t>(h.keep_days, 1, kMaxKeepDays) * kDay;
 }
@@ -57,14 +43,15 @@ void report_damaged(std::size_t damaged) {
 }
 
 // `logged` holds the keys of `minute`; a new minute starts with none.
-void begin_minute(std::int64_t minute) {
+void begin_minute(HistoryKeeping& keeping, std::int64_t minute) {
   if (minute == keeping.minute) return;
   keeping.minute = minute;
   keeping.logged.clear();
 }
 
 // The number of damaged lines dropped.
-std::size_t trim(const HistorySettings& h, const platform::LocalTime& now) {
+std::size_t trim(HistoryKeeping& keeping, const HistorySettings& h,
+                 const platform::LocalTime& now) {
   keeping.last_trim = platform::monotonic_seconds();
   if (!std::filesystem::exists(historyLogPath)) return 0;
   const LogTrim trimmed = trim_log(historyLogPath, now.utc_seconds - keep_seconds(h));
@@ -79,10 +66,11 @@ std::size_t trim(const HistorySettings& h, const platform::LocalTime& now) {
 // the log was off; its last minute's keys count as logged, so a restart
 // within the minute logs no sensor twice. Returns the number of damaged
 // lines.
-std::size_t read_back(const platform::LocalTime& now, std::string_view followed) {
+std::size_t read_back(HistoryKeeping& keeping, const RoomTable& rooms,
+                      const platform::LocalTime& now, std::string_view followed) {
   DayHistory seen = std::exchange(day_history, DayHistory{});
   const std::int64_t minute = now.utc_seconds / 60;
-  begin_minute(minute);
+  begin_minute(keeping, minute);
   // At start the last quarter of an hour also goes to the trend's readings,
   // placed on the monotonic clock by their age, so the arrow survives a
   // restart. Later the trend has this run's own.
@@ -91,20 +79,20 @@ std::size_t read_back(const platform::LocalTime& now, std::string_view followed)
   const LogScan scan = scan_log(historyLogPath, now.utc_seconds - kDay, [&](LogLine&& line) {
     const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
                              line.values[LogField::humidity]};
-    day_history.add(line.key, line.time, values, line.key == followed || has_room(line.key));
+    day_history.add(line.key, line.time, values, line.key == followed || has_room(rooms, line.key));
     if (line.time.utc_seconds / 60 == minute) keeping.logged.insert(line.key);
     const std::int64_t age = now.utc_seconds - line.time.utc_seconds;
     const auto co2 = line.values[LogField::co2];
     if (to_trend && co2 && age >= 0 && age <= kTrendSpan) {
       readings.add(line.key, monotonic_now - static_cast<double>(age) / kTimeScale, *co2,
-                   line.key == followed || has_room(line.key));
+                   line.key == followed || has_room(rooms, line.key));
     }
   });
   day_history.add_newer(seen, followed);
   return scan.damaged;
 }
 
-void append(const std::vector<LogLine>& lines) {
+void append(HistoryKeeping& keeping, const std::vector<LogLine>& lines) {
   if (append_log(historyLogPath, lines)) {
     keeping.append_failed = false;
     return;
@@ -119,14 +107,15 @@ void append(const std::vector<LogLine>& lines) {
 }
 
 // The sensors of the room icons, in their order.
-std::vector<std::string> room_keys() {
+std::vector<std::string> room_keys(const RoomTable& rooms) {
   std::vector<std::string> keys;
-  for (std::size_t i = 1; i < room_count; ++i) keys.push_back(rooms[i].key);
+  for (std::size_t i = 1; i < rooms.room_count; ++i) keys.push_back(rooms.rooms[i].key);
   return keys;
 }
 
-void publish(const std::string& followed, bool added) {
-  auto room_sensors = room_keys();
+void publish(HistoryKeeping& keeping, const RoomTable& rooms, const std::string& followed,
+             bool added) {
+  auto room_sensors = room_keys(rooms);
   if (!added && followed == keeping.shown_key && room_sensors == keeping.shown_rooms) return;
   keeping.shown_key = followed;
   keeping.shown_rooms = room_sensors;
@@ -140,9 +129,9 @@ void publish(const std::string& followed, bool added) {
 }
 
 // Every sensor's reading of this minute, to the chart and the log.
-bool keep_new_readings(const DeviceTable& table, const std::string& followed, bool log,
-                       const platform::LocalTime& now) {
-  begin_minute(now.utc_seconds / 60);
+bool keep_new_readings(HistoryKeeping& keeping, const RoomTable& rooms, const DeviceTable& table,
+                       const std::string& followed, bool log, const platform::LocalTime& now) {
+  begin_minute(keeping, now.utc_seconds / 60);
   bool added = false;
   std::vector<LogLine> lines;
   for (const auto& entry : table.entries()) {
@@ -150,7 +139,7 @@ bool keep_new_readings(const DeviceTable& table, const std::string& followed, bo
     // Most sensors of a large table are refused by the chart's store and,
     // after the first cycle of a minute, already logged: their values are
     // not worked out at all.
-    const bool follow = key == followed || has_room(key);
+    const bool follow = key == followed || has_room(rooms, key);
     const bool to_chart = day_history.takes(key, now, follow);
     const bool to_log = log && !keeping.logged.contains(key);
     if (!to_chart && !to_log) continue;
@@ -167,12 +156,12 @@ bool keep_new_readings(const DeviceTable& table, const std::string& followed, bo
       lines.push_back(std::move(line));
     }
   }
-  if (!lines.empty()) append(lines);
+  if (!lines.empty()) append(keeping, lines);
   day_history.drop_unseen_since(now.utc_seconds - kDay);
   return added;
 }
 
-void keep(const Settings& options, bool fresh) {
+void keep(HistoryKeeping& keeping, const RoomTable& rooms, const Settings& options, bool fresh) {
   const HistorySettings& h = options.history;
   const platform::LocalTime now = platform::local_time();
   const auto table = dict_devices.load();
@@ -190,26 +179,27 @@ void keep(const Settings& options, bool fresh) {
   } else if (!keeping.log_read) {
     // At start, and whenever the log is turned on.
     keeping.log_read = true;
-    const std::size_t dropped = trim(h, now);
-    report_damaged(dropped + read_back(now, followed));
+    const std::size_t dropped = trim(keeping, h, now);
+    report_damaged(dropped + read_back(keeping, rooms, now, followed));
     added = true;
   } else if (platform::monotonic_seconds() - keeping.last_trim >= kDay) {
-    report_damaged(trim(h, now));
+    report_damaged(trim(keeping, h, now));
   }
-  if (fresh || begins) added = keep_new_readings(*table, followed, h.log, now) || added;
-  if (h.chart) publish(followed, added);
+  if (fresh || begins)
+    added = keep_new_readings(keeping, rooms, *table, followed, h.log, now) || added;
+  if (h.chart) publish(keeping, rooms, followed, added);
 }
 
 }  // namespace
 
-void keep_history(bool fresh) {
+void keep_history(HistoryKeeping& keeping, const RoomTable& rooms, bool fresh) {
   try {
     const auto options = settings.load();
     if (!options->history.log && !options->history.chart) {
-      if (keeping.loaded) reset_history_keeping();
+      if (keeping.loaded) reset_history_keeping(keeping);
       return;
     }
-    keep(*options, fresh);
+    keep(keeping, rooms, *options, fresh);
   } catch (const std::exception& e) {
     report_error(e.what());
   } catch (...) {
@@ -217,8 +207,8 @@ void keep_history(bool fresh) {
   }
 }
 
-void reset_history_keeping() {
-  keeping = Keeping{};
+void reset_history_keeping(HistoryKeeping& keeping) {
+  keeping = HistoryKeeping{};
   day_history.clear();
   historyShown.store(HistoryShown{});
 }

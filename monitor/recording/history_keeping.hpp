@@ -1,12 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "devicedata/whole_value.hpp"
 #include "history/day_history.hpp"
+#include "monitor/rooms/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/tray.hpp"
 
@@ -32,16 +36,30 @@ struct HistoryShown {
 };
 extern WholeValue<HistoryShown> historyShown;
 
+// What the monitor thread keeps of the history between cycles.
+struct HistoryKeeping {
+  bool loaded = false;                        // keeping began
+  bool log_read = false;                      // the log was read back since it was turned on
+  std::int64_t minute = 0;                    // the minute of `logged`
+  std::set<std::string, std::less<>> logged;  // keys logged in that minute
+  bool append_failed = false;
+  double last_trim = 0;
+  std::optional<platform::LocalTime> since;
+  std::string shown_key;
+  std::vector<std::string> shown_rooms;
+};
+
 // Once per monitor cycle after a successful reload. With [History] log or
 // chart on: at start and whenever the log is turned on, trims the log and
 // reads its last day back into the store (and once a day trims it again);
 // then, when `fresh` (the data file brought new bytes), keeps every sensor's
 // reading of this minute and appends it to the log. With both off the store
-// is emptied. Never throws.
-void keep_history(bool fresh);
+// is emptied. The sensors of the room icons in `rooms` are kept like the
+// followed one. Never throws.
+void keep_history(HistoryKeeping& keeping, const RoomTable& rooms, bool fresh);
 
 // Back to the start: nothing kept, nothing loaded (tests).
-void reset_history_keeping();
+void reset_history_keeping(HistoryKeeping& keeping);
 
 // The menu item "Show history" while [History] chart is on; it runs
 // show_history(room_key) in the background, once at a time.

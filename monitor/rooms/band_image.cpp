@@ -19,7 +19,6 @@ namespace {
 // before, sparing a redraw when a value wobbles between two numbers. Most
 // recently shown last.
 constexpr std::size_t kKeptPerIcon = 2;
-std::vector<std::pair<std::string, platform::ImagePtr>> number_images;
 
 bool number_icon() {
   return settings.load()->display.icon == IconStyle::number;
@@ -37,7 +36,8 @@ std::string number_key(std::string_view band, std::string_view text) {
   return std::string(band) + " " + std::string(text);
 }
 
-platform::ImagePtr number_image(std::string_view band, const std::string& text) {
+platform::ImagePtr number_image(RoomTable& table, std::string_view band, const std::string& text) {
+  auto& number_images = table.number_images;
   std::string key = number_key(band, text);
   auto found = std::find_if(number_images.begin(), number_images.end(),
                             [&key](const auto& kept) { return kept.first == key; });
@@ -52,7 +52,7 @@ platform::ImagePtr number_image(std::string_view band, const std::string& text) 
   }
   number_images.emplace_back(std::move(key), image);
   // Rooms come and go with the settings, so the bound follows them.
-  const std::size_t keep = kKeptPerIcon * std::max<std::size_t>(room_count, 1);
+  const std::size_t keep = kKeptPerIcon * std::max<std::size_t>(table.room_count, 1);
   if (number_images.size() > keep)
     number_images.erase(number_images.begin(),
                         number_images.end() - static_cast<std::ptrdiff_t>(keep));
@@ -70,7 +70,7 @@ const platform::ImagePtr& gauge_image(const IconImages& images, std::string_view
   return images.grey;
 }
 
-void show_band_image(Room& room, const IconImages& images, std::string_view band,
+void show_band_image(RoomTable& table, Room& room, const IconImages& images, std::string_view band,
                      const RecordNumber* value) {
   if (!number_icon()) {
     room.icon->set_image(gauge_image(images, band));
@@ -78,19 +78,19 @@ void show_band_image(Room& room, const IconImages& images, std::string_view band
     return;
   }
   const std::string text = icon_text(value);
-  room.icon->set_image(number_image(band, text));
+  room.icon->set_image(number_image(table, band, text));
   room.shown_number = number_key(band, text);
 }
 
-void refresh_band_image(Room& room, const IconImages& images, std::string_view band,
-                        const RecordNumber* value) {
+void refresh_band_image(RoomTable& table, Room& room, const IconImages& images,
+                        std::string_view band, const RecordNumber* value) {
   const std::string wanted = number_icon() ? number_key(band, icon_text(value)) : std::string();
-  if (wanted != room.shown_number) show_band_image(room, images, band, value);
+  if (wanted != room.shown_number) show_band_image(table, room, images, band, value);
 }
 
-void reset_band_image() {
-  rooms[0].shown_number.clear();
-  number_images.clear();
+void reset_band_image(RoomTable& table) {
+  table.rooms[0].shown_number.clear();
+  table.number_images.clear();
 }
 
 }  // namespace tolvek

@@ -16,8 +16,6 @@
 
 namespace tolvek {
 
-GlanceShown& glance_shown = rooms[0].glance;
-
 namespace {
 
 // On the monitor's clock, which test builds may run faster.
@@ -26,7 +24,7 @@ constexpr double kForgetUnseen = 24 * 60 * 60 / kTimeScale;
 
 }  // namespace
 
-void keep_readings(bool fresh) {
+void keep_readings(const RoomTable& room_table, bool fresh) {
   const auto options = settings.load();
   if (!options->keeps_history()) {
     if (readings.sensors() != 0) readings.clear();
@@ -45,7 +43,7 @@ void keep_readings(bool fresh) {
       }
       // An infinite value is no reading either: the series breaks there.
       if (!std::isfinite(co2)) co2 = std::numeric_limits<double>::quiet_NaN();
-      readings.add(key, now, co2, key == followed || has_room(key));
+      readings.add(key, now, co2, key == followed || has_room(room_table, key));
     }
     readings.drop_unseen_since(now - kForgetUnseen);
   } catch (...) {

@@ -9,14 +9,10 @@
 
 namespace tolvek {
 
-// What the [Display] options last put on the program's icon (each room keeps
-// its own). Owned by the monitor thread.
-extern GlanceShown& glance_shown;
-
 // Takes this cycle's readings into the store when `fresh` (the data file
 // brought new bytes) and an option needs them; empties the store when none
 // does. Never throws: a reading that can't be kept is missed.
-void keep_readings(bool fresh);
+void keep_readings(const RoomTable& table, bool fresh);
 
 // The trend arrow of `key`'s sensor now; empty when the trend is off or
 // there is none.

@@ -11,9 +11,6 @@
 
 namespace tolvek {
 
-std::array<Room, 1 + kMaxRoomIcons> rooms;
-std::size_t room_count = 1;
-
 namespace {
 
 // The room icons shown, for the event thread's menu actions; guarded by
@@ -24,15 +21,8 @@ std::vector<std::shared_ptr<platform::Icon>> shown_icons;
 // Each room's key and band, for the menus; guarded by `shown_mutex`.
 std::vector<std::pair<std::string, std::string>> shown_bands;
 
-// Monitor thread only: each room's band as the menus last showed it.
-std::vector<std::pair<std::string, std::string>> menu_bands;
-// Monitor thread only: what was said on standard error already.
-bool told_single_icon = false;
-bool told_too_many = false;
-bool told_failure = false;
-
 // The room icons the settings ask for, in the order of their sections.
-std::vector<platform::RoomIdentity> wanted_rooms(const Settings& options) {
+std::vector<platform::RoomIdentity> wanted_rooms(RoomTable& table, const Settings& options) {
   std::vector<platform::RoomIdentity> wanted;
   if (options.display.sensor != FollowedSensor::each) return wanted;
   std::vector<std::string> keys;
@@ -48,17 +38,17 @@ std::vector<platform::RoomIdentity> wanted_rooms(const Settings& options) {
   const auto asked = static_cast<std::size_t>(
       std::count_if(options.sensors.begin(), options.sensors.end(),
                     [](const SensorSection& section) { return section.own_icon; }));
-  if (asked > kMaxRoomIcons && !told_too_many) {
+  if (asked > kMaxRoomIcons && !table.told_too_many) {
     std::cerr << "Tolvek Tray: " << asked << " sensors have own_icon on; the first "
               << kMaxRoomIcons << " get an icon" << std::endl;
   }
-  told_too_many = asked > kMaxRoomIcons;
+  table.told_too_many = asked > kMaxRoomIcons;
   return wanted;
 }
 
-void publish_shown_icons() {
+void publish_shown_icons(const RoomTable& table) {
   std::vector<std::shared_ptr<platform::Icon>> icons;
-  for (std::size_t i = 1; i < room_count; ++i) icons.push_back(rooms[i].own_icon);
+  for (std::size_t i = 1; i < table.room_count; ++i) icons.push_back(table.rooms[i].own_icon);
   std::lock_guard lock(shown_mutex);
   shown_icons = std::move(icons);
 }
@@ -73,13 +63,15 @@ std::vector<std::size_t> room_sections(const std::vector<SensorSection>& sensors
   return shown;
 }
 
-Room& program_room(platform::Icon& icon) {
-  rooms[0].icon = &icon;
-  return rooms[0];
+Room& program_room(RoomTable& table, platform::Icon& icon) {
+  table.rooms[0].icon = &icon;
+  return table.rooms[0];
 }
 
-bool has_room(std::string_view key) {
-  return std::any_of(rooms.begin() + 1, rooms.begin() + static_cast<std::ptrdiff_t>(room_count),
+bool has_room(const RoomTable& table, std::string_view key) {
+  const auto& rooms = table.rooms;
+  return std::any_of(rooms.begin() + 1,
+                     rooms.begin() + static_cast<std::ptrdiff_t>(table.room_count),
                      [&](const Room& room) { return room.key == key; });
 }
 
@@ -95,10 +87,13 @@ void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform
   }
 }
 
-void follow_rooms(platform::Icon& icon, const IconImages& images, const RoomMenu& room_menu) {
-  program_room(icon);
-  const auto wanted =
-      told_single_icon ? std::vector<platform::RoomIdentity>{} : wanted_rooms(*settings.load());
+void follow_rooms(RoomTable& table, platform::Icon& icon, const IconImages& images,
+                  const RoomMenu& room_menu) {
+  auto& rooms = table.rooms;
+  auto& room_count = table.room_count;
+  program_room(table, icon);
+  const auto wanted = table.told_single_icon ? std::vector<platform::RoomIdentity>{}
+                                             : wanted_rooms(table, *settings.load());
 
   // Rooms whose section went, or whose name changed, leave; the others keep
   // their icon and their state.
@@ -115,26 +110,26 @@ void follow_rooms(platform::Icon& icon, const IconImages& images, const RoomMenu
   for (std::size_t i = kept; i < room_count; ++i) rooms[i] = Room{};
   room_count = kept;
   // Gone before any new one comes, so a host never sees one Id twice.
-  if (left) publish_shown_icons();
+  if (left) publish_shown_icons(table);
   bool added = false;
 
   for (const auto& identity : wanted) {
-    if (has_room(identity.key)) continue;
+    if (has_room(table, identity.key)) continue;
     std::unique_ptr<platform::Icon> own;
     try {
       own = icon.add_room_icon(identity, images.grey, room_menu(identity.key, images));
-      told_failure = false;
+      table.told_failure = false;
     } catch (const std::exception& e) {
       // Tried again next cycle; said once while it fails.
-      if (!told_failure) std::cerr << "Tolvek Tray: " << e.what() << std::endl;
-      told_failure = true;
+      if (!table.told_failure) std::cerr << "Tolvek Tray: " << e.what() << std::endl;
+      table.told_failure = true;
       break;
     }
     if (!own) {
       std::cerr << "Tolvek Tray: this tray cannot show an icon for each room; sensor = each "
                    "follows the selected sensor"
                 << std::endl;
-      told_single_icon = true;
+      table.told_single_icon = true;
       break;
     }
     Room& room = rooms[room_count++];
@@ -148,7 +143,7 @@ void follow_rooms(platform::Icon& icon, const IconImages& images, const RoomMenu
     added = true;
   }
   if (!left && !added) return;
-  if (added) publish_shown_icons();
+  if (added) publish_shown_icons(table);
   // Every room's menu has a line for each room; a new icon built its own.
   for (std::size_t i = 1; i < room_count; ++i) {
     try {
@@ -171,7 +166,10 @@ void show_room_band(const Room& room, std::string_view band) {
   shown_bands.emplace_back(room.key, band);
 }
 
-void follow_room_bands() {
+void follow_room_bands(RoomTable& table) {
+  const auto& rooms = table.rooms;
+  const std::size_t room_count = table.room_count;
+  auto& menu_bands = table.menu_bands;
   std::vector<std::pair<std::string, std::string>> bands;
   for (std::size_t i = 1; i < room_count; ++i) {
     bands.emplace_back(rooms[i].key, rooms[i].previous_color);
@@ -184,7 +182,7 @@ void follow_room_bands() {
   // A room whose band changed rebuilt its menu then, with the bands of the
   // rooms before it; a later room's change, or another's when its own band
   // held, is not in it yet. A room not shown before was grey.
-  const auto before = [](const Room& room) {
+  const auto before = [&menu_bands](const Room& room) {
     for (const auto& [key, band] : menu_bands) {
       if (key == room.key) return band;
     }
@@ -215,16 +213,16 @@ std::string room_band(std::string_view key) {
   return "grey";
 }
 
-void reset_rooms() {
-  for (auto& room : rooms) room = Room{};
-  room_count = 1;
-  told_single_icon = false;
-  told_too_many = false;
-  told_failure = false;
+void reset_rooms(RoomTable& table) {
+  for (auto& room : table.rooms) room = Room{};
+  table.room_count = 1;
+  table.told_single_icon = false;
+  table.told_too_many = false;
+  table.told_failure = false;
+  table.menu_bands.clear();
   std::lock_guard lock(shown_mutex);
   shown_icons.clear();
   shown_bands.clear();
-  menu_bands.clear();
 }
 
 }  // namespace tolvek

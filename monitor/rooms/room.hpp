@@ -67,21 +67,33 @@ inline constexpr std::size_t kMaxRoomIcons = 8;
 // as indexes into `sensors`: own_icon on, the first kMaxRoomIcons of them.
 std::vector<std::size_t> room_sections(const std::vector<SensorSection>& sensors);
 
-// rooms[0] is the program's icon; rooms[1] to rooms[room_count - 1] the
-// rooms' own icons, in the order they came (the sections' order, a room
-// added to the file last).
-extern std::array<Room, 1 + kMaxRoomIcons> rooms;
-extern std::size_t room_count;
+// The icons as the monitor thread keeps them, from one cycle to the next.
+struct RoomTable {
+  // rooms[0] is the program's icon; rooms[1] to rooms[room_count - 1] the
+  // rooms' own icons, in the order they came (the sections' order, a room
+  // added to the file last).
+  std::array<Room, 1 + kMaxRoomIcons> rooms;
+  std::size_t room_count = 1;
+  // Each room's band as the menus last showed it.
+  std::vector<std::pair<std::string, std::string>> menu_bands;
+  // What was said on standard error already.
+  bool told_single_icon = false;
+  bool told_too_many = false;
+  bool told_failure = false;
+  // The number images drawn lately, each under its key ("band text"); most
+  // recently shown last.
+  std::vector<std::pair<std::string, platform::ImagePtr>> number_images;
+};
 
 // The program's room, showing on `icon`.
-Room& program_room(platform::Icon& icon);
+Room& program_room(RoomTable& table, platform::Icon& icon);
 
 // Calls `act` with `icon` and every room icon, from any thread: what every
 // icon must do at once, such as withdrawing its alert when alerts are muted.
 void for_each_shown_icon(platform::Icon& icon, const std::function<void(platform::Icon&)>& act);
 
 // Whether a room icon shows the sensor of `key`. Monitor thread.
-bool has_room(std::string_view key);
+bool has_room(const RoomTable& table, std::string_view key);
 
 // The menu builder of the icon of the room whose sensor is `key`, showing
 // each room's band image from `images`.
@@ -92,7 +104,8 @@ using RoomMenu = std::function<platform::MenuBuilder(std::string key, IconImages
 // turns off), the others left as they are. Monitor thread. None when the
 // facility shows only one icon, which is said once on standard error. New
 // icons start grey, with the menu `room_menu` builds for them.
-void follow_rooms(platform::Icon& icon, const IconImages& images, const RoomMenu& room_menu);
+void follow_rooms(RoomTable& table, platform::Icon& icon, const IconImages& images,
+                  const RoomMenu& room_menu);
 
 // Makes the band a room enters known to the menus, before its own menu is
 // rebuilt for it; nothing for the program's room. Monitor thread.
@@ -101,7 +114,7 @@ void show_room_band(const Room& room, std::string_view band);
 // After the rooms' indication: makes their bands known to the menus and,
 // where one changed, rebuilds the menus of the other rooms, which show it
 // too. Monitor thread.
-void follow_room_bands();
+void follow_room_bands(RoomTable& table);
 
 // The band a room's icon shows ("grey" ... "red"); "grey" for a sensor
 // without an icon. Any thread.
@@ -109,6 +122,6 @@ std::string room_band(std::string_view key);
 
 // No room icons, every room at its start: at the program's end (the room
 // icons go before the program's icon they belong to) and in tests.
-void reset_rooms();
+void reset_rooms(RoomTable& table);
 
 }  // namespace tolvek

@@ -52,7 +52,8 @@ void MinuteOfCycles(benchmark::State& st) {
     for (int cycle = 0; cycle < 12; ++cycle) {
       const auto before = fresh_reloads();
       if (!reload_devices()) st.SkipWithError("data file unreadable");
-      keep_history(fresh_reloads() != before);
+      keep_history(testing::monitor_state().history_keeping, testing::monitor_state().room_table,
+                   fresh_reloads() != before);
       fake.advance(5);
     }
   }
@@ -84,8 +85,9 @@ void StartWithAYearOfLog(benchmark::State& st) {
   use(true, true, 366);
   dict_devices.store(DeviceTable{});
   for (auto _ : st) {
-    reset_history_keeping();
-    keep_history(false);
+    reset_history_keeping(testing::monitor_state().history_keeping);
+    keep_history(testing::monitor_state().history_keeping, testing::monitor_state().room_table,
+                 false);
   }
   st.counters["log_MiB"] =
       static_cast<double>(std::filesystem::file_size(historyLogPath)) / (1 << 20);

@@ -51,7 +51,7 @@ void run_cycles(benchmark::State& st, bool rewrite) {
       st.ResumeTiming();
     }
     if (!reload_devices()) st.SkipWithError("data file unreadable");
-    apply_indication(icon, images);
+    apply_indication(testing::monitor_state(), icon, images);
     fake.take_journal();  // keeps the double's log from growing
   }
   st.SetItemsProcessed(st.iterations());

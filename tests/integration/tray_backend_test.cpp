@@ -1163,20 +1163,21 @@ class NumberIconOnTheBus : public ::testing::Test {
     Settings s;
     s.display.icon = IconStyle::number;
     settings.store(s);
-    previous_color = "green";
-    reset_band_image();
+    monitor_.previous_color() = "green";
+    reset_band_image(monitor_.room_table);
     state.store("AA");
   }
   void TearDown() override {
     settings.store(Settings{});
     dict_devices.store(DeviceTable{});
     state.store("");
-    previous_color = "green";
-    reset_band_image();
+    monitor_.previous_color() = "green";
+    reset_band_image(monitor_.room_table);
   }
 
   PrivateBus bus_;
   TrayHost host_{bus_.address()};
+  MonitorState monitor_;
   IconImages images_{solid_image(1, 1, 1), solid_image(2, 2, 2), solid_image(3, 3, 3),
                      solid_image(4, 4, 4), solid_image(5, 5, 5), solid_image(6, 6, 6)};
 };
@@ -1190,7 +1191,7 @@ TEST_F(NumberIconOnTheBus, PixmapsFollowTheValueWithinABand) {
                     "type='signal',sender='" + item + "',path='/StatusNotifierItem'");
   auto cycle = [&](std::int64_t co2) {
     dict_devices.store(reading(co2));
-    apply_indication(tray.icon(), images_);
+    apply_indication(monitor_, tray.icon(), images_);
   };
 
   cycle(900);
@@ -1211,7 +1212,7 @@ TEST_F(NumberIconOnTheBus, PixmapsFollowTheValueWithinABand) {
 
   // Nothing to show: the "--" grey tile.
   state.store("");
-  apply_indication(tray.icon(), images_);
+  apply_indication(monitor_, tray.icon(), images_);
   ASSERT_TRUE(eventually([&] { return signals.count("NewIcon") == 3; }));
   EXPECT_EQ(host_.icon_pixmaps(item), number_pixmaps("--", "grey"));
   EXPECT_EQ(tray.failure(), "");

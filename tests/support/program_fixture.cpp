@@ -47,18 +47,24 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+MonitorState& monitor_state() {
+  static MonitorState monitor;
+  return monitor;
+}
+
 void reset_program_state() {
   // Menu actions still at work read the values reset below.
   finish_background_work();
   dict_devices.store(DeviceTable{});
   forget_last_reload();
   state.store("");
-  reset_rooms();
-  reset_alerts();
-  reset_band_image();
+  MonitorState& monitor = monitor_state();
+  reset_rooms(monitor.room_table);
+  reset_alerts(monitor.room_table.rooms[0].alerts, monitor.snooze_seen);
+  reset_band_image(monitor.room_table);
   readings.clear();
-  glance_shown = {};
-  reset_menu_readings();
+  monitor.room_table.rooms[0].glance = {};
+  monitor.menu_text_seen.clear();
   homeDir.clear();
   homeHash.clear();
   dataPath.clear();
@@ -68,7 +74,7 @@ void reset_program_state() {
   settingsStamp = {};
   reset_settings_problems();
   historyLogPath.clear();
-  reset_history_keeping();
+  reset_history_keeping(monitor.history_keeping);
   stop_publishing();
   reset_scanner_search();
   iconDir.clear();

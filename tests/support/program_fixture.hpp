@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "devicedata/device_table.hpp"
+#include "monitor/monitor_state.hpp"
 #include "tests/support/recording_tray.hpp"
 
 namespace tolvek::testing {
@@ -32,6 +33,10 @@ class TempDir {
 // Everything the program keeps module-wide back to its start value, and a
 // fresh fake desktop.
 void reset_program_state();
+
+// What the monitor thread keeps, for the tests that run the monitor's steps
+// themselves; started over by reset_program_state.
+MonitorState& monitor_state();
 
 // Collects what is written to std::cerr while it lives.
 class StderrCapture {

@@ -63,7 +63,8 @@ class HistoryKeeping : public testing::ProgramTest {
     if (table) testing::write_data_file(dataPath, *table);
     const auto before = fresh_reloads();
     ASSERT_TRUE(reload_devices());
-    keep_history(fresh_reloads() != before);
+    keep_history(testing::monitor_state().history_keeping, testing::monitor_state().room_table,
+                 fresh_reloads() != before);
   }
 
   void write_log(const std::string& lines) {
@@ -257,7 +258,7 @@ TEST_F(HistoryKeeping, TheTrendComesBackFromTheLogAfterARestart) {
       << "2026-12-15T14:00:00+01:00,AA,780,,,,,-70\n";
   const DeviceTable table = make_table({{"AA", sensor_record(std::int64_t{820})}});
   cycle(&table);
-  keep_readings(true);
+  keep_readings(testing::monitor_state().room_table, true);
   // 10 ppm a minute: rising, not fast.
   EXPECT_EQ(trend_arrow_of("AA", s.display), "\u2197");
   EXPECT_EQ(trend_arrow_of("BB", s.display), "");

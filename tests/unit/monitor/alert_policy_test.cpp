@@ -146,7 +146,7 @@ TEST_P(AlertStories, OperationsOfEachCycle) {
     options.sensors = {{"AA", "Bedroom"}, {"BB", "Office"}};
   }
   settings.store(options);
-  previous_color = story.from;
+  testing::monitor_state().previous_color() = story.from;
   // A zone an hour east of UTC: the quiet hours are local.
   constexpr std::int64_t kDay = 1'765'756'800;  // a midnight, UTC
   fake().set_local_time(kDay + story.start_minute * 60 - 3600, 3600);
@@ -177,7 +177,7 @@ TEST_P(AlertStories, OperationsOfEachCycle) {
         EXPECT_TRUE(on->choose(user == "mute" ? "Mute alerts" : "(unmute)"));
       }
     }
-    apply_indication(*icon_, images_);
+    apply_indication(testing::monitor_state(), *icon_, images_);
     Ops ops;
     for (auto& op : fake().take_journal()) {
       const auto room_end = op.starts_with("[") ? op.find("] ") + 2 : 0;

@@ -54,7 +54,7 @@ class Indication : public testing::ProgramTest {
     dict_devices.store(std::move(table));
     state.store(std::move(selected));
     fake().take_journal();
-    apply_indication(*icon_, images_);
+    apply_indication(testing::monitor_state(), *icon_, images_);
     return fake().take_journal();
   }
 
@@ -78,11 +78,11 @@ TEST_F(Indication, BandBoundaries) {
       {kMinusTwo70, "green"},
   };
   for (const auto& [co2, band] : cases) {
-    previous_color = "grey";
+    testing::monitor_state().previous_color() = "grey";
     const Ops ops = step(co2);
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops[0] == "withdraw" ? ops[1] : ops[0], std::string("image ") + band) << band;
-    EXPECT_EQ(previous_color, band);
+    EXPECT_EQ(testing::monitor_state().previous_color(), band);
   }
 }
 
@@ -101,7 +101,7 @@ class Transitions : public Indication, public ::testing::WithParamInterface<Tran
 
 TEST_P(Transitions, FacilityOperationsInOrder) {
   const Transition& t = GetParam();
-  previous_color = t.from;
+  testing::monitor_state().previous_color() = t.from;
   EXPECT_EQ(step(t.co2), t.expected);
 }
 
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(All, Transitions, ::testing::ValuesIn(kTransitions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Indication, EveryEntryIntoRedAlertsButReturnsToOrangeDoNot) {
-  previous_color = "orange";
+  testing::monitor_state().previous_color() = "orange";
   Ops all;
   for (std::int64_t co2 : {2100, 1500, 2200, 1600}) {
     const Ops ops = step(co2);
@@ -184,28 +184,28 @@ TEST_F(Indication, EveryEntryIntoRedAlertsButReturnsToOrangeDoNot) {
 }
 
 TEST_F(Indication, NotificationWritesWholeValuesAsDigitsAndRealValuesInShortestForm) {
-  previous_color = "green";
+  testing::monitor_state().previous_color() = "green";
   EXPECT_EQ(step(1500.0)[3], notify(kHigh, "1500.0"));
-  previous_color = "green";
+  testing::monitor_state().previous_color() = "green";
   EXPECT_EQ(step(1500.5)[3], notify(kHigh, "1500.5"));
-  previous_color = "green";
+  testing::monitor_state().previous_color() = "green";
   EXPECT_EQ(step(1e20)[3], notify(kCritical, "1e+20"));
-  previous_color = "green";
+  testing::monitor_state().previous_color() = "green";
   EXPECT_EQ(step(kTwo70)[3], notify(kCritical, "1180591620717411303424"));
 }
 
 TEST_F(Indication, WholeValueTooLongToWriteAlertsNothingAndGoesGrey) {
   // 2^14343: its band is clear, its digits are not written.
   static const std::string bytes = std::string(1792, '\0') + "\x01";
-  previous_color = "green";
+  testing::monitor_state().previous_color() = "green";
   EXPECT_EQ(step(BigWhole{bytes}), (Ops{"withdraw", "image red", "rebuild", "image grey", kGreyTip,
                                         "rebuild", "rebuild"}));
 }
 
 TEST_F(Indication, FirstCycleWithNothingToShowRunsTheGreyHandlingInFull) {
-  ASSERT_EQ(previous_color, "green");  // the start value
+  ASSERT_EQ(testing::monitor_state().previous_color(), "green");  // the start value
   EXPECT_EQ(step_with(DeviceTable{}, ""), (Ops{"image grey", kGreyTip, "rebuild", "rebuild"}));
-  EXPECT_EQ(previous_color, "grey");
+  EXPECT_EQ(testing::monitor_state().previous_color(), "grey");
   // Each further grey cycle rebuilds the menu once, so the submenu follows
   // the table.
   EXPECT_EQ(step_with(DeviceTable{}, ""), Ops{"rebuild"});
@@ -216,7 +216,7 @@ TEST_F(Indication, FreshIconShowsTheStartBandToo) {
   dict_devices.store(make_table({{"AA", sensor_record(std::int64_t{650})}}));
   state.store("AA");
   fake().take_journal();
-  apply_indication(*icon_, images_, /*fresh_icon=*/true);
+  apply_indication(testing::monitor_state(), *icon_, images_, /*fresh_icon=*/true);
   EXPECT_EQ(fake().take_journal(), (Ops{"image green", "rebuild", tip("650")}));
   EXPECT_EQ(icon_->image(), "green");
   // From then on green holds steady.
@@ -232,7 +232,7 @@ TEST_F(Indication, NothingToShowGoesGrey) {
       {"last element not a number", {make_table({{"AA", sensor_record(NotANumber{})}}), "AA"}},
   };
   for (const auto& [name, input] : cases) {
-    previous_color = "yellow";
+    testing::monitor_state().previous_color() = "yellow";
     EXPECT_EQ(step_with(input.first, input.second),
               (Ops{"image grey", kGreyTip, "rebuild", "rebuild"}))
         << name;
@@ -240,7 +240,7 @@ TEST_F(Indication, NothingToShowGoesGrey) {
 }
 
 TEST_F(Indication, SensorLeavingTheTableGoesGreyAndComesBackWithAnAlert) {
-  previous_color = "orange";
+  testing::monitor_state().previous_color() = "orange";
   EXPECT_EQ(step_with(make_table({{"BB", sensor_record(std::int64_t{1500})}}), "AA"),
             (Ops{"image grey", kGreyTip, "rebuild", "rebuild"}));
   EXPECT_EQ(step(1500),
@@ -250,28 +250,29 @@ TEST_F(Indication, SensorLeavingTheTableGoesGreyAndComesBackWithAnAlert) {
 TEST_F(Indication, UnsummarisableRecordAlertsThenGoesGrey) {
   // The CO2 value is readable but the record is too short for a summary.
   const DeviceTable table = make_table({{"AA", {std::int64_t{1500}}}});
-  previous_color = "yellow";
+  testing::monitor_state().previous_color() = "yellow";
   const Ops entering{"image orange", "rebuild", "withdraw", notify(kHigh, "1500"),
                      "image grey",   kGreyTip,  "rebuild",  "rebuild"};
   EXPECT_EQ(step_with(table, "AA"), entering);
-  EXPECT_EQ(previous_color, "grey");
+  EXPECT_EQ(testing::monitor_state().previous_color(), "grey");
   // Entered again from grey in the next cycle, with its alert.
   EXPECT_EQ(step_with(table, "AA"), entering);
 }
 
 TEST_F(Indication, FailingFacilityOperationGoesGrey) {
-  previous_color = "green";
+  testing::monitor_state().previous_color() = "green";
   icon_->fail_next("notify");
   EXPECT_EQ(step(1200), (Ops{"image yellow", "rebuild", "withdraw", notify(kIncreased, "1200"),
                              "image grey", kGreyTip, "rebuild", "rebuild"}));
-  EXPECT_EQ(previous_color, "grey");
+  EXPECT_EQ(testing::monitor_state().previous_color(), "grey");
 }
 
 TEST_F(Indication, FailureInsideTheGreyHandlingIsLetOut) {
   icon_->fail_next("image");
   state.store("");
-  EXPECT_THROW(apply_indication(*icon_, images_), std::runtime_error);
-  EXPECT_EQ(previous_color, "green");  // the grey handling did not complete
+  EXPECT_THROW(apply_indication(testing::monitor_state(), *icon_, images_), std::runtime_error);
+  EXPECT_EQ(testing::monitor_state().previous_color(),
+            "green");  // the grey handling did not complete
 }
 
 // The fake facility names a drawn image after its 16 px picture.

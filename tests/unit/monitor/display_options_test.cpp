@@ -72,8 +72,8 @@ class DisplayOptions : public testing::ProgramTest {
     fake().advance(60);
     dict_devices.store(std::move(table));
     fake().take_journal();
-    keep_readings(fresh);
-    apply_indication(*icon_, images_);
+    keep_readings(testing::monitor_state().room_table, fresh);
+    apply_indication(testing::monitor_state(), *icon_, images_);
     return fake().take_journal();
   }
 
@@ -221,13 +221,13 @@ TEST_F(DisplayOptions, MenuReadingsFollowEachCycleBesideTheLabelOrTheNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    previous_color = "green";
-    glance_shown = {};
-    reset_menu_readings();
+    testing::monitor_state().previous_color() = "green";
+    testing::monitor_state().room_table.rooms[0].glance = {};
+    testing::monitor_state().menu_text_seen.clear();
     use(c.display);
     auto refreshes = [&](DeviceTable table) {
       cycle(std::move(table));
-      refresh_menu_readings(*icon_);
+      refresh_menu_readings(testing::monitor_state(), *icon_);
       return only(fake().take_journal(), {"refresh menu"}).size();
     };
     // Entering a band rebuilds the menu; the first cycle in the mode also

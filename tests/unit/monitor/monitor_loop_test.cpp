@@ -68,7 +68,7 @@ class MonitorLoop : public testing::ProgramTest {
         exit_tray(icon);
       }
     });
-    return run_monitor(*icon_);
+    return run_monitor(testing::monitor_state(), *icon_);
   }
 
   // Runs the monitor with an unreadable data file; `on_retry` is called in
@@ -79,7 +79,7 @@ class MonitorLoop : public testing::ProgramTest {
     fake().on_sleep([=](RecordingIcon& icon, double seconds, int) {
       if (seconds < kCyclePause) on_retry(icon, ++*retries);
     });
-    return run_monitor(*icon_);
+    return run_monitor(testing::monitor_state(), *icon_);
   }
 
   std::unique_ptr<RecordingIcon> icon_;
@@ -117,7 +117,7 @@ TEST_F(MonitorLoop, LaunchesOnlyWhenMoreThan150SecondsHavePassed) {
       if (*jumps == 63) exit_tray(icon);
     });
     icon_ = std::make_unique<RecordingIcon>("Tolvek Tray", nullptr, tray_menu);
-    EXPECT_EQ(run_monitor(*icon_), 0);
+    EXPECT_EQ(run_monitor(testing::monitor_state(), *icon_), 0);
     EXPECT_EQ(fake().launches(), (std::vector<double>{start, start + 155, start + 310}));
   }
 }
@@ -166,7 +166,7 @@ TEST_F(MonitorLoop, FileThatBecomesReadableIsPickedUpOnTheNextRetry) {
     }
     if (index > 0 && seconds == kCyclePause) exit_tray(icon);
   });
-  EXPECT_EQ(run_monitor(*icon_), 0);
+  EXPECT_EQ(run_monitor(testing::monitor_state(), *icon_), 0);
   const Ops journal = fake().journal();
   const std::string tooltip =
       "tooltip Tolvek Sensor | MAC: AA | RSSI: -71 | Batt: 99% | RH: 45.4% | T: 22.45\u00B0C | "
@@ -198,7 +198,7 @@ class StaleFile : public MonitorLoop {
         mended_ = true;
       }
     });
-    EXPECT_EQ(run_monitor(*icon_), 0);
+    EXPECT_EQ(run_monitor(testing::monitor_state(), *icon_), 0);
   }
 
   bool fail_grey_ = false;  // the grey handling's image fails
@@ -264,7 +264,7 @@ TEST_F(StaleFile, FailingGreyHandlingIsReportedAndTheRetriesGoOn) {
 TEST_F(MonitorLoop, MissingImageHidesTheIconAndStops) {
   fake().fail_image("yellow");
   testing::StderrCapture err;
-  EXPECT_EQ(run_monitor(*icon_), 1);
+  EXPECT_EQ(run_monitor(testing::monitor_state(), *icon_), 1);
   EXPECT_EQ(err.text(), "Tolvek Tray: cannot read yellow.png: not a PNG image\n");
   EXPECT_EQ(fake().journal(),
             (Ops{"visible 1", "load grey", "load green", "load greenyellow", "visible 0", "stop"}));
@@ -290,7 +290,7 @@ TEST_P(FirstCycle, ShowsTheBandItFinds) {
   testing::write_data_file(dataPath, make_table({{"AA", sensor_record(b.co2)}}));
   EXPECT_EQ(run_cycles(1), 0);
   EXPECT_EQ(after(fake().journal(), "stop"), b.expected);
-  EXPECT_EQ(previous_color, b.name);
+  EXPECT_EQ(testing::monitor_state().previous_color(), b.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -66,8 +66,8 @@ class RoomIcons : public testing::ProgramTest {
     fake().advance(5);
     dict_devices.store(std::move(table));
     fake().take_journal();
-    keep_readings(true);
-    apply_indication(*icon_, images_);
+    keep_readings(testing::monitor_state().room_table, true);
+    apply_indication(testing::monitor_state(), *icon_, images_);
     Ops ops;
     for (auto& op : fake().take_journal()) {
       if (op.find("tooltip ") == std::string::npos) ops.push_back(std::move(op));
@@ -266,8 +266,9 @@ TEST_F(RoomIcons, ShowHistoryOfARoomShowsThatRoomsPage) {
   for (int i = 0; i < 3; ++i) {
     fake().advance(60);
     dict_devices.store(make_table({{"AA", sensor_record(500)}, {"BB", sensor_record(1500)}}));
-    keep_history(true);
-    apply_indication(*icon_, images_);
+    keep_history(testing::monitor_state().history_keeping, testing::monitor_state().room_table,
+                 true);
+    apply_indication(testing::monitor_state(), *icon_, images_);
   }
   const auto shown = historyShown.load();
   ASSERT_EQ(shown->rooms.size(), 3u);

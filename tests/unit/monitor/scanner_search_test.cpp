@@ -44,7 +44,7 @@ class ScannerSearch : public testing::ProgramTest {
     fake().on_sleep([=](RecordingIcon& icon, double seconds, int) {
       if (seconds == kCyclePause && !during(++*cycle)) exit_tray(icon);
     });
-    EXPECT_EQ(run_monitor(*icon_), 0);
+    EXPECT_EQ(run_monitor(testing::monitor_state(), *icon_), 0);
   }
 
   std::string placeholder() const {

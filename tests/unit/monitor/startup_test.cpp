@@ -67,17 +67,17 @@ TEST_F(StartUp, PreparesTheFilesBeforeTheIconAndHandsOverToTheMonitor) {
   testing::write_data_file(home() / "Tolvek_data.dat",
                            make_table({{"AA", sensor_record(std::int64_t{1500})}}));
   write_favourite(home() / "Tolvek_config.ini", "AA");
-  previous_color = "red";
+  testing::monitor_state().previous_color() = "red";
 
   std::string data_at_creation, state_at_creation, color_at_creation;
   fake().on_create([&] {
     data_at_creation = read_bytes(home() / "Tolvek_data.dat");
     state_at_creation = *state.load();
-    color_at_creation = previous_color;
+    color_at_creation = testing::monitor_state().previous_color();
   });
   quit_in_first_cycle();
 
-  EXPECT_EQ(tolvek_tray_main(), 0);
+  EXPECT_EQ(tolvek_tray_main(testing::monitor_state()), 0);
 
   EXPECT_EQ(homeDir, home());
   EXPECT_EQ(dataPath, home() / "Tolvek_data.dat");

@@ -90,7 +90,7 @@ TEST_F(Threads, ReadersOnlySeeWholeTablesAndKeys) {
   std::thread monitor_thread([&] {
     for (const auto& table : tables) {
       dict_devices.store(table);
-      apply_indication(icon, images);
+      apply_indication(testing::monitor_state(), icon, images);
     }
   });
   event_thread.join();
@@ -146,10 +146,10 @@ TEST_F(Threads, MutingReachesRoomIconsThatComeAndGo) {
   std::thread monitor_thread([&] {
     for (int i = 0; i < kRounds; ++i) {
       settings.store(i % 2 ? one : two);
-      apply_indication(icon, images);
+      apply_indication(testing::monitor_state(), icon, images);
     }
     settings.store(two);
-    apply_indication(icon, images);
+    apply_indication(testing::monitor_state(), icon, images);
   });
   event_thread.join();
   monitor_thread.join();
@@ -162,7 +162,7 @@ TEST_F(Threads, MutingReachesRoomIconsThatComeAndGo) {
     EXPECT_EQ(menu[3].label, "Mute alerts for 1 hour");
   }
   // The room icons belong to `icon` and go before it, as in the program.
-  reset_rooms();
+  reset_rooms(testing::monitor_state().room_table);
 }
 
 }  // namespace

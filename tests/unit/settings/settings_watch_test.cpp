@@ -163,7 +163,7 @@ TEST_F(SettingsFile, MonitorPicksAnEditUpInTheNextCycle) {
     if (labels->size() == 2) write("[Display]\nlabel = on\n");
     if (labels->size() == 4) exit_tray(i);
   });
-  EXPECT_EQ(run_monitor(icon), 0);
+  EXPECT_EQ(run_monitor(testing::monitor_state(), icon), 0);
   EXPECT_EQ(*labels, (std::vector<bool>{false, false, true, true}));
   EXPECT_EQ(*trends, (std::vector<bool>{true, true, false, false}));
 }
@@ -188,7 +188,7 @@ TEST_F(SettingsFile, ProblemsReachTheDesktopUntilTheFileIsFixed) {
     if (menus->size() == 3) write("[Display]\nicon = number\n");
     if (menus->size() == 4) exit_tray(i);
   });
-  EXPECT_EQ(run_monitor(icon), 0);
+  EXPECT_EQ(run_monitor(testing::monitor_state(), icon), 0);
 
   const std::string file = settingsPath.string();
   EXPECT_EQ(
@@ -241,7 +241,7 @@ TEST_F(SettingsFile, AnEditShowsInTheCycleItWasMadeIn) {
     if (index == 0) write("[Display]\nlabel = on\n");
     if (index == 1) exit_tray(i);
   });
-  EXPECT_EQ(run_monitor(icon), 0);
+  EXPECT_EQ(run_monitor(testing::monitor_state(), icon), 0);
   const auto journal = testing::only(fake().journal(), {"sleep", "label"});
   ASSERT_GE(journal.size(), 2u);
   EXPECT_EQ(journal[0], "sleep 5");
