@@ -83,7 +83,7 @@ int tolvek_tray_main(MonitorState& monitor) {
     reset_data_file(dataPath);
 
     read_selected_sensor();
-    load_settings();
+    load_settings(monitor.settings_notice);
     monitor.previous_color() = "green";
     reset_alerts(monitor.room_table.rooms[0].alerts, monitor.snooze_seen);
     reset_band_image(monitor.room_table);
@@ -109,7 +109,7 @@ int tolvek_tray_main(MonitorState& monitor) {
   finish_background_work();
   // The rooms' icons belong to the program's icon and go before it.
   reset_rooms(monitor.room_table);
-  if (!stop_publishing()) {
+  if (!stop_publishing(monitor.publishing)) {
     // The MQTT link's thread is stuck in a call that doesn't return (a name
     // lookup); destructors and the library's exit handlers must not run
     // under it.

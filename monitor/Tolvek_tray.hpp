@@ -9,8 +9,8 @@ struct MonitorState;
 // Start-up: prepares the data and favourite files, creates the icon and runs
 // its event loop with `loop`. Returns the process exit status.
 int tolvek_tray_main();
-// The same with the monitor's state in `monitor`, which starts over: what
-// the monitor thread keeps, passed in so that tests can look at it.
+// The same with what the monitor thread keeps in `monitor` (its program icon's
+// colour, alerts and number image start over), so that tests can look at it.
 int tolvek_tray_main(MonitorState& monitor);
 
 // The monitor routine: launches the scanner, reloads the device table and

@@ -42,8 +42,8 @@ int run_monitor(MonitorState& monitor, platform::Icon& icon) {
     launch_scanner_if_due(times.startTime);
     icon.sleep(kCyclePause);
     // After the sleep, so that an edit made during it shows in this cycle.
-    refresh_settings();
-    if (icon.visible()) show_settings_problems(icon);
+    refresh_settings(monitor.settings_notice);
+    if (icon.visible()) show_settings_problems(monitor.settings_notice, icon);
     if (!reload_until_read(monitor, icon, images, times)) return 0;
     // After the reload, which tells whether the table is still empty.
     follow_scanner_search(icon);
@@ -53,7 +53,7 @@ int run_monitor(MonitorState& monitor, platform::Icon& icon) {
     readingsTaken = fresh_reloads();
     keep_history(monitor.history_keeping, monitor.room_table, fresh);
     keep_readings(monitor.room_table, fresh);
-    publish_readings(fresh);
+    publish_readings(monitor.publishing, monitor.settings_notice, fresh);
     try {
       apply_indication(monitor, icon, images, freshIcon);
       freshIcon = false;

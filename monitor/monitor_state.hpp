@@ -3,6 +3,7 @@
 #include <string>
 
 #include "monitor/alerts/alert_mute.hpp"
+#include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/rooms/room.hpp"
 
@@ -20,6 +21,8 @@ struct MonitorState {
   // The text of the last cycle's menu readings; empty while not followed.
   std::string menu_text_seen;
   HistoryKeeping history_keeping;
+  SettingsNotice settings_notice;
+  Publishing publishing;
 
   // The band last applied to the program's icon: "grey", "green",
   // "greenyellow", "yellow", "orange" or "red" (each room keeps its own).

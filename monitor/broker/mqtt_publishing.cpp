@@ -30,33 +30,6 @@ namespace tolvek {
 
 namespace {
 
-// What the monitor thread keeps for the broker between cycles.
-struct Publishing {
-  std::unique_ptr<platform::MqttLink> link;
-  // The settings a link could not be started with: said once, tried again
-  // only when they change.
-  std::shared_ptr<const Settings> failed_with;
-  std::vector<PublishedSensor> sensors;
-  std::map<std::string, std::string, std::less<>> states;  // key to its latest state
-  std::vector<platform::MqttMessage> retained;             // the last handover's
-  std::string broker;                                      // of the last handover
-  std::string client_id;                                   // the connection's, new at each start
-  PublishingComputer computer;                             // its name is the same at every start
-  // The name earlier versions used, whose status topic is cleared.
-  std::string old_name;
-  // What the last handover was made from: with none of it changed and no
-  // new readings, there is nothing new to hand over.
-  std::shared_ptr<const DeviceTable> table;
-  std::shared_ptr<const Settings> options;
-  std::string selected;
-  std::string handed_password;
-  // The password file as last read.
-  std::filesystem::path password_path;
-  platform::FileStamp password_stamp;
-  std::optional<std::string> password;
-};
-Publishing publishing;
-
 // "~/x" and relative paths are in the home directory.
 std::filesystem::path home_path(const std::string& written) {
   if (written.empty()) return {};
@@ -69,7 +42,7 @@ std::filesystem::path home_path(const std::string& written) {
 
 // The password, read again when the file changes; std::nullopt while it
 // can't be used (said once per change of the file).
-std::optional<std::string> password(const MqttSettings& mqtt) {
+std::optional<std::string> password(Publishing& publishing, const MqttSettings& mqtt) {
   if (mqtt.password_file.empty()) return std::string();
   const auto path = home_path(mqtt.password_file);
   const auto stamp = platform::file_stamp(path);
@@ -96,7 +69,8 @@ std::uint32_t random_part() {
   }
 }
 
-bool start_link(const std::shared_ptr<const Settings>& options) {
+bool start_link(Publishing& publishing, SettingsNotice& told,
+                const std::shared_ptr<const Settings>& options) {
   if (publishing.link) return true;
   if (publishing.failed_with == options) return false;
   std::string problem;
@@ -104,7 +78,7 @@ bool start_link(const std::shared_ptr<const Settings>& options) {
       [](const std::string& line) { report_error(("MQTT: " + line).c_str()); }, problem);
   if (!publishing.link) {
     publishing.failed_with = options;
-    tell_settings_problem("cannot publish to the MQTT broker: " + problem);
+    tell_settings_problem(told, "cannot publish to the MQTT broker: " + problem);
     return false;
   }
   const std::string host = platform::host_name();
@@ -145,7 +119,7 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
   return out;
 }
 
-void take_states(const DeviceTable& table, const AlertSettings& alerts) {
+void take_states(Publishing& publishing, const DeviceTable& table, const AlertSettings& alerts) {
   const platform::LocalTime now = platform::local_time();
   for (const auto& sensor : publishing.sensors) {
     const auto summary = get_sensorsummary(table, sensor.key);
@@ -159,7 +133,7 @@ void take_states(const DeviceTable& table, const AlertSettings& alerts) {
   }
 }
 
-void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
+void publish(Publishing& publishing, const std::shared_ptr<const Settings>& options, bool fresh) {
   const MqttSettings& mqtt = options->mqtt;
   const std::string broker = mqtt.host + ":" + std::to_string(mqtt.port_in_use());
   if (publishing.broker != broker) {
@@ -167,7 +141,7 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
     publishing.retained.clear();
     publishing.broker = broker;
   }
-  const auto secret = password(mqtt);
+  const auto secret = password(publishing, mqtt);
   if (!secret) return;
 
   const auto table = dict_devices.load();
@@ -185,13 +159,13 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   publishing.sensors = published_sensors(
       *options, selected, readable_sensors(*table, *options, selected, publishing.sensors),
       publishing.sensors, platform::monotonic_seconds());
-  std::erase_if(publishing.states, [](const auto& entry) {
+  std::erase_if(publishing.states, [&publishing](const auto& entry) {
     for (const auto& s : publishing.sensors) {
       if (s.key == entry.first) return false;
     }
     return true;
   });
-  if (fresh) take_states(*table, options->alerts);
+  if (fresh) take_states(publishing, *table, options->alerts);
 
   std::vector<SensorPublication> sensors;
   for (const auto& s : publishing.sensors) {
@@ -221,7 +195,7 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
 
 // Ends the link as `exit` says. False when its thread was stuck and left
 // behind.
-bool end_link(platform::MqttExit exit) {
+bool end_link(Publishing& publishing, platform::MqttExit exit) {
   // Long enough to say "offline" to a broker that answers.
   constexpr double kStopWait = 3;
   const bool ended = !publishing.link || publishing.link->stop(kStopWait, exit);
@@ -233,16 +207,17 @@ bool end_link(platform::MqttExit exit) {
 
 }  // namespace
 
-void publish_readings(bool fresh) {
+void publish_readings(Publishing& publishing, SettingsNotice& told, bool fresh) {
   try {
     const auto options = settings.load();
     if (!options->mqtt.enabled()) {
       // Publishing turned off: what this computer published goes with it.
-      if (publishing.link || publishing.failed_with) end_link(platform::MqttExit::withdrawn);
+      if (publishing.link || publishing.failed_with)
+        end_link(publishing, platform::MqttExit::withdrawn);
       return;
     }
-    if (!start_link(options)) return;
-    publish(options, fresh);
+    if (!start_link(publishing, told, options)) return;
+    publish(publishing, options, fresh);
   } catch (const std::exception& e) {
     report_error(e.what());
   } catch (...) {
@@ -250,8 +225,8 @@ void publish_readings(bool fresh) {
   }
 }
 
-bool stop_publishing() {
-  return end_link(platform::MqttExit::offline);
+bool stop_publishing(Publishing& publishing) {
+  return end_link(publishing, platform::MqttExit::offline);
 }
 
 }  // namespace tolvek

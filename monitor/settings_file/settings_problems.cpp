@@ -34,12 +34,7 @@ struct Problems {
 // Written by the monitor thread, read by the menu builder.
 WholeValue<Problems> problems;
 
-// Monitor thread only.
-bool untold = false;        // the file was read since the desktop was last told
-bool notice_shown = false;  // a notice of problems was raised and not withdrawn
-bool item_listed = false;   // the menu as last built has the item
-
-void take(const std::vector<std::string>& lines) {
+void take(SettingsNotice& told, const std::vector<std::string>& lines) {
   for (std::size_t i = 0; i < lines.size() && i < kMaxProblemLines; ++i) {
     report_error(lines[i].c_str());
   }
@@ -49,7 +44,7 @@ void take(const std::vector<std::string>& lines) {
                      .c_str());
   }
   problems.store(lines.empty() ? Problems{} : Problems{lines.front(), lines.size()});
-  untold = true;
+  told.untold = true;
 }
 
 std::string sentence(std::string text) {
@@ -72,40 +67,40 @@ void open_settings(platform::Icon& icon) {
 
 }  // namespace
 
-void load_settings() {
-  take(read_settings_file());
+void load_settings(SettingsNotice& told) {
+  take(told, read_settings_file());
   // The menu is first built with what this read found.
-  item_listed = problems.load()->count > 0;
+  told.item_listed = problems.load()->count > 0;
 }
 
-void refresh_settings() {
-  if (auto lines = reread_settings_file()) take(*lines);
+void refresh_settings(SettingsNotice& told) {
+  if (auto lines = reread_settings_file()) take(told, *lines);
 }
 
-void tell_settings_problem(const std::string& line) {
+void tell_settings_problem(SettingsNotice& told, const std::string& line) {
   report_error(line.c_str());
   Problems now = *problems.load();
   if (now.count == 0) now.first = line;
   ++now.count;
   problems.store(std::move(now));
-  untold = true;
+  told.untold = true;
 }
 
-void show_settings_problems(platform::Icon& icon) {
-  if (!untold) return;
-  untold = false;
+void show_settings_problems(SettingsNotice& told, platform::Icon& icon) {
+  if (!told.untold) return;
+  told.untold = false;
   const auto now = problems.load();
   if (now->count > 0) {
     std::string message = now->first;
     if (now->count > 1) message += " (and " + std::to_string(now->count - 1) + " more)";
     icon.show_notice(kNotice, std::move(message), notification_title(kNoticeTitle));
-    notice_shown = true;
-  } else if (notice_shown) {
+    told.notice_shown = true;
+  } else if (told.notice_shown) {
     icon.withdraw_notice(kNotice);
-    notice_shown = false;
+    told.notice_shown = false;
   }
-  if ((now->count > 0) != item_listed) {
-    item_listed = now->count > 0;
+  if ((now->count > 0) != told.item_listed) {
+    told.item_listed = now->count > 0;
     icon.rebuild_menu();
   }
 }
@@ -118,11 +113,9 @@ std::optional<platform::MenuItem> settings_problems_item() {
   return item;
 }
 
-void reset_settings_problems() {
+void reset_settings_problems(SettingsNotice& told) {
   problems.store(Problems{});
-  untold = false;
-  notice_shown = false;
-  item_listed = false;
+  told = SettingsNotice{};
 }
 
 }  // namespace tolvek

@@ -72,10 +72,10 @@ void reset_program_state() {
   settings.store(Settings{});
   settingsPath.clear();
   settingsStamp = {};
-  reset_settings_problems();
+  reset_settings_problems(monitor.settings_notice);
   historyLogPath.clear();
   reset_history_keeping(monitor.history_keeping);
-  stop_publishing();
+  stop_publishing(monitor.publishing);
   reset_scanner_search();
   iconDir.clear();
   demo = false;

@@ -50,7 +50,8 @@ class MqttPublishing : public testing::ProgramTest {
   void cycle(DeviceTable table, bool fresh = true) {
     fake().advance(5);
     dict_devices.store(std::move(table));
-    publish_readings(fresh);
+    publish_readings(testing::monitor_state().publishing, testing::monitor_state().settings_notice,
+                     fresh);
   }
 
   platform::MqttHandover last() {
@@ -107,7 +108,8 @@ TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
   cycle(make_table({{"AA:01", sensor_record(2500)}, {"DD:02", dorvit_record(812)}}), false);
   EXPECT_EQ(last().retained, h.retained);
   // The same table again, nothing changed: nothing to hand over.
-  publish_readings(false);
+  publish_readings(testing::monitor_state().publishing, testing::monitor_state().settings_notice,
+                   false);
   EXPECT_EQ(fake().handovers().size(), 2u);
 
   // A section taken away clears that sensor's topics.
@@ -131,7 +133,7 @@ TEST_F(MqttPublishing, EachCycleHandsOverWhatTheBrokerShouldHold) {
   EXPECT_EQ(fake().handovers().size(), 3u);
   settings.store(with_broker());
   cycle(make_table({{"AA:01", sensor_record(2500)}}));
-  stop_publishing();
+  stop_publishing(testing::monitor_state().publishing);
   EXPECT_EQ(fake().journal(),
             (std::vector<std::string>{"mqtt start", "mqtt withdraw", "mqtt start", "mqtt stop"}));
 }
@@ -151,7 +153,7 @@ TEST_F(MqttPublishing, WithoutSectionsTheSelectedSensorWhateverTheIconFollows) {
       EXPECT_TRUE(last().cleared.empty()) << co2;
       EXPECT_EQ(last().retained.back().topic, "tolvek/AA_01/state");
     }
-    stop_publishing();
+    stop_publishing(testing::monitor_state().publishing);
   }
 }
 
@@ -199,7 +201,7 @@ TEST_F(MqttPublishing, AllInALargeTablePublishesTheFirstReadableAndKeepsThem) {
   std::vector<int> now(first.begin() + 1, first.end());
   now.push_back(99);
   EXPECT_EQ(last().retained[2].payload, ids(now));
-  stop_publishing();
+  stop_publishing(testing::monitor_state().publishing);
 }
 
 // A link that can't start (its module can't be loaded) is a settings
@@ -209,7 +211,7 @@ TEST_F(MqttPublishing, ALinkThatCantStartIsTold) {
   settings.store(with_broker());
   fake().fail_mqtt(true);
   cycle(make_table({{"AA:01", sensor_record(500)}}));
-  show_settings_problems(icon);
+  show_settings_problems(testing::monitor_state().settings_notice, icon);
   EXPECT_EQ(icon.notices(),
             (std::map<std::string, std::string>{
                 {"settings",

@@ -46,19 +46,19 @@ class SettingsFile : public testing::ProgramTest {
 TEST_F(SettingsFile, EveryKindOfChangeIsReadAgain) {
   using namespace std::chrono_literals;
   write("[Display]\nicon = number\n");
-  load_settings();
+  load_settings(testing::monitor_state().settings_notice);
   EXPECT_EQ(settings.load()->display.icon, IconStyle::number);
 
   // Unchanged: not read again, whatever the value in force is now.
   Settings marked;
   marked.history.keep_days = 5;
   settings.store(marked);
-  refresh_settings();
+  refresh_settings(testing::monitor_state().settings_notice);
   EXPECT_EQ(settings.load()->history.keep_days, 5);
 
   // An edit of another size.
   write("[Display]\nicon = number\nlabel = on\n");
-  refresh_settings();
+  refresh_settings(testing::monitor_state().settings_notice);
   EXPECT_TRUE(settings.load()->display.label);
   EXPECT_EQ(settings.load()->history.keep_days, 31);
 
@@ -70,7 +70,7 @@ TEST_F(SettingsFile, EveryKindOfChangeIsReadAgain) {
 #else
   std::filesystem::last_write_time(settingsPath, time + 1ns);
 #endif
-  refresh_settings();
+  refresh_settings(testing::monitor_state().settings_notice);
   EXPECT_FALSE(settings.load()->display.label);
 
   // Replaced by a rename: same size and time, another file.
@@ -79,34 +79,34 @@ TEST_F(SettingsFile, EveryKindOfChangeIsReadAgain) {
   testing::write_bytes(replacement, "[Display]\nicon = gauge\nlabel = on\n");
   std::filesystem::last_write_time(replacement, time);
   std::filesystem::rename(replacement, settingsPath);
-  refresh_settings();
+  refresh_settings(testing::monitor_state().settings_notice);
   EXPECT_EQ(settings.load()->display.icon, IconStyle::gauge);
   EXPECT_TRUE(settings.load()->display.label);
 
   // Deleted: the defaults are back.
   std::filesystem::remove(settingsPath);
-  refresh_settings();
+  refresh_settings(testing::monitor_state().settings_notice);
   EXPECT_EQ(*settings.load(), Settings{});
 
   // Created again.
   write("[History]\nkeep_days = 3\n");
-  refresh_settings();
+  refresh_settings(testing::monitor_state().settings_notice);
   EXPECT_EQ(settings.load()->history.keep_days, 3);
 }
 
 TEST_F(SettingsFile, ProblemsAreReportedOncePerChange) {
   write("[Display]\nlabel = on\n\nicon = digits\n");
   StderrCapture err;
-  load_settings();
+  load_settings(testing::monitor_state().settings_notice);
   const std::string line =
       "Tolvek Tray: " + settingsPath.string() + " line 4: icon = digits: use gauge or number\n";
   EXPECT_EQ(err.text(), line);
   EXPECT_TRUE(settings.load()->display.label);
-  for (int i = 0; i < 3; ++i) refresh_settings();
+  for (int i = 0; i < 3; ++i) refresh_settings(testing::monitor_state().settings_notice);
   EXPECT_EQ(err.text(), line);
 
   std::filesystem::last_write_time(settingsPath, modified(settingsPath) + std::chrono::seconds(1));
-  refresh_settings();
+  refresh_settings(testing::monitor_state().settings_notice);
   EXPECT_EQ(err.text(), line + line);
 }
 
@@ -129,7 +129,7 @@ TEST_F(SettingsFile, FileUnreadableAsAWhole) {
     write(c.content);
     settings.store(changed);
     StderrCapture err;
-    load_settings();
+    load_settings(testing::monitor_state().settings_notice);
     EXPECT_EQ(err.text(), "Tolvek Tray: " + settingsPath.string() + c.problem);
     EXPECT_EQ(*settings.load(), Settings{});
   }
@@ -140,7 +140,7 @@ TEST_F(SettingsFile, ManyProblemsGiveBoundedOutput) {
   for (int i = 0; i < 1000; ++i) text += "key" + std::to_string(i) + " = 1\n";
   write(text);
   StderrCapture err;
-  load_settings();
+  load_settings(testing::monitor_state().settings_notice);
   EXPECT_EQ(count_lines(err.text()), 21u);
   EXPECT_NE(err.text().find("980 more lines are not applied"), std::string::npos);
 }
@@ -177,7 +177,7 @@ TEST_F(SettingsFile, ProblemsReachTheDesktopUntilTheFileIsFixed) {
   state.store("AA");
   write("[Display]\nicon = digits\nlabel = maybe\n");
   StderrCapture err;
-  load_settings();
+  load_settings(testing::monitor_state().settings_notice);
   RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
   const std::string kItem = "Settings have problems (open)";
   auto menus = std::make_shared<std::vector<std::vector<std::string>>>();
@@ -213,7 +213,7 @@ TEST_F(SettingsFile, ProblemsReachTheDesktopUntilTheFileIsFixed) {
 TEST_F(SettingsFile, TheMenuItemOpensTheFile) {
   write("[Display]\nicon = digits\n");
   testing::StderrCapture err;
-  load_settings();
+  load_settings(testing::monitor_state().settings_notice);
   RecordingIcon icon("Tolvek Tray", nullptr, tray_menu);
   fake().take_journal();
   ASSERT_TRUE(icon.choose("Settings have problems (open)"));
