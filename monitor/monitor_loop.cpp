@@ -46,7 +46,7 @@ int run_monitor(MonitorState& monitor, platform::Icon& icon) {
     if (icon.visible()) show_settings_problems(monitor.settings_notice, icon);
     if (!reload_until_read(monitor, icon, images, times)) return 0;
     // After the reload, which tells whether the table is still empty.
-    follow_scanner_search(icon);
+    follow_scanner_search(monitor.scanner_search, icon);
     // The same bytes read again, also after a grey-out stored an empty table,
     // are no new readings.
     const bool fresh = fresh_reloads() != readingsTaken;

@@ -6,6 +6,7 @@
 #include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/rooms/room.hpp"
+#include "monitor/startup/scanner_search.hpp"
 
 namespace tolvek {
 
@@ -23,6 +24,7 @@ struct MonitorState {
   HistoryKeeping history_keeping;
   SettingsNotice settings_notice;
   Publishing publishing;
+  ScannerSearch scanner_search;
 
   // The band last applied to the program's icon: "grey", "green",
   // "greenyellow", "yellow", "orange" or "red" (each room keeps its own).

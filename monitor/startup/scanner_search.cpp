@@ -11,11 +11,6 @@ namespace {
 // Read by the menu on the event thread.
 WholeValue<std::string> placeholder{kScanningPlaceholder};
 
-// Monitor thread only.
-platform::ScannerFound lastFound = platform::ScannerFound::unknown;
-bool noticeRaised = false;  // once per run
-bool noticeShown = false;
-
 std::string utf8(const std::filesystem::path& path) {
   const auto text = path.u8string();
   return std::string(text.begin(), text.end());
@@ -45,22 +40,22 @@ std::string no_scanner_placeholder(const platform::ScannerPlace& place) {
   return "no scanner found: " + advice(place);
 }
 
-void follow_scanner_search(platform::Icon& icon) {
+void follow_scanner_search(ScannerSearch& search, platform::Icon& icon) {
   const auto found = platform::scanner_found();
   if (found == platform::ScannerFound::unknown) return;
-  if (found != lastFound) {
-    lastFound = found;
+  if (found != search.lastFound) {
+    search.lastFound = found;
     if (found == platform::ScannerFound::yes) {
       show_placeholder(kScanningPlaceholder);
-      if (noticeShown) icon.withdraw_notice(kNoScannerNotice);
-      noticeShown = false;
+      if (search.noticeShown) icon.withdraw_notice(kNoScannerNotice);
+      search.noticeShown = false;
     } else {
       show_placeholder(no_scanner_placeholder(platform::scanner_place()));
     }
   }
-  if (found == platform::ScannerFound::no && !noticeRaised && dict_devices.load()->empty()) {
+  if (found == platform::ScannerFound::no && !search.noticeRaised && dict_devices.load()->empty()) {
     raise_notice(icon, platform::scanner_place());
-    noticeRaised = noticeShown = true;
+    search.noticeRaised = search.noticeShown = true;
   }
 }
 
@@ -68,10 +63,9 @@ std::string sensor_list_placeholder() {
   return *placeholder.load();
 }
 
-void reset_scanner_search() {
+void reset_scanner_search(ScannerSearch& search) {
   placeholder.store(kScanningPlaceholder);
-  lastFound = platform::ScannerFound::unknown;
-  noticeRaised = noticeShown = false;
+  search = ScannerSearch{};
 }
 
 }  // namespace tolvek
