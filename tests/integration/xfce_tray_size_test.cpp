@@ -8,9 +8,9 @@
 #include <mutex>
 
 #include "glance/number_icon.hpp"
-#include "platform/linux/image.hpp"
-#include "platform/linux/tray_icon.hpp"
-#include "platform/linux/xfce_tray_size.hpp"
+#include "platform/linux/images/images.hpp"
+#include "platform/linux/item/tray_icon.hpp"
+#include "platform/linux/item/xfce_tray_size.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 
 namespace tolvek::testing {

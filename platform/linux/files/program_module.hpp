@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "platform/linux/switching/tray_choice.hpp"
+
+namespace tolvek::platform {
+
+// Loads one of the program's modules (`name`, a file name) from beside the
+// program or from <prefix>/lib/tolvek-tray. Never from anywhere a user or
+// the environment names: it runs inside the program. The module stays
+// loaded for good. nullptr with `problem` set when it cannot load.
+void* open_program_module(const char* name, ModuleProblem& problem);
+
+// Looks up `symbol` in a module opened above; nullptr with `problem` set
+// (a module from another version) when it is not there.
+void* module_symbol(void* module, const char* name, const char* symbol, ModuleProblem& problem);
+
+// What the loader's error for the module at `path` calls for: a library the
+// module needs is missing, or the module itself is missing or damaged.
+ModuleFailure classify_load_error(const std::string& path, const std::string& error);
+
+}  // namespace tolvek::platform
