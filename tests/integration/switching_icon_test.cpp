@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/linux/images/images.hpp"
-#include "platform/linux/switching/switching_icon.hpp"
+#include "platform/linux/switching/switching.hpp"
 
 namespace tolvek::platform {
 namespace {

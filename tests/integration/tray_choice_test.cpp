@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/files/program_module.hpp"
-#include "platform/linux/switching/tray_choice.hpp"
+#include "platform/linux/files/files.hpp"
+#include "platform/linux/switching/switching.hpp"
 
 namespace tolvek::platform {
 namespace {

@@ -9,8 +9,7 @@
 
 #include "glance/number_icon.hpp"
 #include "platform/linux/images/images.hpp"
-#include "platform/linux/item/tray_icon.hpp"
-#include "platform/linux/item/xfce_tray_size.hpp"
+#include "platform/linux/item/item.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 
 namespace tolvek::testing {

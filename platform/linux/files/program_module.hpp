@@ -2,9 +2,14 @@
 
 #include <string>
 
-#include "platform/linux/switching/tray_choice.hpp"
-
 namespace tolvek::platform {
+
+// Why a module could not be loaded, by the remedy it needs.
+enum class ModuleFailure { toolkit_missing, module_missing };
+struct ModuleProblem {
+  ModuleFailure failure;
+  std::string detail;  // the loader's own words
+};
 
 // Loads one of the program's modules (`name`, a file name) from beside the
 // program or from <prefix>/lib/tolvek-tray. Never from anywhere a user or

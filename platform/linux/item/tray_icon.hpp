@@ -8,8 +8,7 @@
 
 #include <sdbus-c++/TypeTraits.h>
 
-#include "platform/linux/files/home_bus_name.hpp"
-#include "platform/linux/files/term_signal.hpp"
+#include "platform/linux/files/files.hpp"
 #include "platform/linux/item/event_loop.hpp"
 #include "platform/linux/item/item_icon.hpp"
 #include "platform/linux/item/visible_flag.hpp"

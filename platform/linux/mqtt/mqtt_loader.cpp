@@ -2,7 +2,7 @@
 // monitor thread, and stays loaded.
 #include <mutex>
 
-#include "platform/linux/files/program_module.hpp"
+#include "platform/linux/files/files.hpp"
 #include "platform/linux/mqtt/mqtt.hpp"
 
 namespace tolvek::platform {

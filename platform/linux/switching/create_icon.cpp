@@ -12,8 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/item/tray_icon.hpp"
-#include "platform/linux/item/watcher_presence.hpp"
+#include "platform/linux/item/item.hpp"
 #include "platform/linux/switching/switching_icon.hpp"
 #include "platform/linux/switching/tray_choice.hpp"
 #include "platform/linux/switching/tray_follower.hpp"

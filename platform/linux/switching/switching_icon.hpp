@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/item/visible_flag.hpp"
+#include "platform/linux/item/item.hpp"
 #include "platform/linux/switching/tray_choice.hpp"
 #include "platform/tray.hpp"
 

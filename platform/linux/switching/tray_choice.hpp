@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "platform/linux/files/files.hpp"
+
 namespace tolvek::platform {
 
 enum class TrayBackend { status_notifier, xembed };
@@ -47,13 +49,6 @@ void follow_trays(TrayBackend current, const TrayProbes& probes,
 
 // The line written when there is no tray at all.
 std::string no_tray_message(XTray x_tray);
-
-// Why the XEmbed module could not be loaded, by the remedy it needs.
-enum class ModuleFailure { toolkit_missing, module_missing };
-struct ModuleProblem {
-  ModuleFailure failure;
-  std::string detail;  // the loader's own words
-};
 
 // The line written when the X tray is there but the module cannot be loaded.
 std::string no_module_message(const ModuleProblem& problem);

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/linux/item/watcher_presence.hpp"
+#include "platform/linux/item/item.hpp"
 #include "platform/linux/switching/switching_icon.hpp"
 
 namespace tolvek::platform {

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "platform/linux/switching/tray_choice.hpp"
+#include "platform/linux/files/files.hpp"
 #include "platform/linux/xembed/xembed_module.hpp"
 
 namespace tolvek::platform {

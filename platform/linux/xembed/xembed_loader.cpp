@@ -1,6 +1,6 @@
 #include "platform/linux/xembed/xembed.hpp"
 
-#include "platform/linux/files/program_module.hpp"
+#include "platform/linux/files/files.hpp"
 
 namespace tolvek::platform {
 

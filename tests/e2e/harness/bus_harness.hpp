@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/linux/images/images.hpp"
-#include "platform/linux/item/event_loop.hpp"
+#include "platform/linux/item/item.hpp"
 
 namespace tolvek::testing {
 
