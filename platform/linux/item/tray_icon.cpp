@@ -8,6 +8,7 @@
 #include "platform/linux/item/watcher_owner.hpp"
 #include "platform/linux/item/watcher_presence.hpp"
 #include "platform/monitor_thread.hpp"
+#include "platform/room_icon.hpp"
 
 namespace tolvek::platform {
 
@@ -23,10 +24,10 @@ constexpr std::chrono::milliseconds kDepartureGap{500};
 // A room's own item, as the monitor holds it. Its parts are made and
 // dropped on the event thread; everything else it passes to the program's
 // icon, whose loop serves it.
-class DbusTrayIcon::Room final : public ItemIcon {
+class DbusTrayIcon::Room final : public RoomOf<DbusTrayIcon, ItemIcon> {
  public:
   Room(DbusTrayIcon& owner, RoomIdentity room, ImagePtr image, MenuBuilder menu)
-      : ItemIcon(owner.loop_, owner), owner_(owner) {
+      : RoomOf(owner, owner.loop_, owner) {
     int number = 0;
     {
       std::lock_guard lock(owner.room_mutex_);
@@ -63,15 +64,15 @@ class DbusTrayIcon::Room final : public ItemIcon {
     // here rather than on the event thread, which never waits.
     bool last = false;
     {
-      std::lock_guard lock(owner_.room_mutex_);
-      last = --owner_.rooms_alive_ == 0;
+      std::lock_guard lock(program_.room_mutex_);
+      last = --program_.rooms_alive_ == 0;
     }
     auto own = std::make_shared<std::unique_ptr<sdbus::IConnection>>();
-    if (last) *own = owner_.connect_own();
+    if (last) *own = program_.connect_own();
     // Gone from the tray with its connection: the watcher drops an item
     // whose connection closes. Once the loop is over, nothing else touches
     // the parts, and they go with the last task holding them.
-    loop_.post([&owner = owner_, parts = parts_, own] {
+    loop_.post([&owner = program_, parts = parts_, own] {
       std::erase(owner.rooms_, parts);
       owner.follow_term_signal(!owner.rooms_.empty());
       // The program's item first, so that the tray is never left empty.
@@ -86,15 +87,6 @@ class DbusTrayIcon::Room final : public ItemIcon {
       });
     });
   }
-
-  void run(std::function<void(Icon&)> setup) override { owner_.run(std::move(setup)); }
-  void stop() override { owner_.stop(); }
-  void set_visible(bool visible) override { owner_.set_visible(visible); }
-  bool visible() const override { return owner_.visible(); }
-  void sleep(double seconds) override { owner_.sleep(seconds); }
-
- private:
-  DbusTrayIcon& owner_;
 };
 
 DbusTrayIcon::DbusTrayIcon(std::unique_ptr<sdbus::IConnection> connection, std::string name,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/monitor_thread.hpp"
+#include "platform/room_icon.hpp"
 
 namespace tolvek::platform {
 
@@ -58,10 +59,10 @@ void show_notification_on(Icon& backend, const Notification& n) {
 // A room's icon as the monitor holds it: what the program last asked of it,
 // and the current backend's icon for it (none while moving, or where the
 // backend shows no rooms). Its state is guarded by the owner's mutex_.
-class SwitchingIcon::Room final : public Icon {
+class SwitchingIcon::Room final : public RoomOf<SwitchingIcon> {
  public:
   Room(SwitchingIcon& owner, RoomIdentity identity, ImagePtr image, MenuBuilder menu)
-      : owner_(owner),
+      : RoomOf(owner),
         identity_(std::move(identity)),
         image_(std::move(image)),
         // The actions get the program's icon, which outlives every room.
@@ -70,8 +71,8 @@ class SwitchingIcon::Room final : public Icon {
   // The monitor thread, while the owner serves or after: under the lock, so
   // the backend it belongs to is still there.
   ~Room() override {
-    std::lock_guard lock(owner_.mutex_);
-    std::erase(owner_.rooms_, this);
+    std::lock_guard lock(program_.mutex_);
+    std::erase(program_.rooms_, this);
     shown_.reset();
   }
 
@@ -93,33 +94,27 @@ class SwitchingIcon::Room final : public Icon {
     if (shown_ && notification_) shown_->withdraw_notification();
   }
 
-  void run(std::function<void(Icon&)> setup) override { owner_.run(std::move(setup)); }
-  void stop() override { owner_.stop(); }
-  void set_visible(bool visible) override { owner_.set_visible(visible); }
-  bool visible() const override { return owner_.visible(); }
-  void sleep(double seconds) override { owner_.sleep(seconds); }
-
   void set_image(ImagePtr image) override {
-    std::lock_guard lock(owner_.mutex_);
+    std::lock_guard lock(program_.mutex_);
     if (image) image_ = image;
     if (shown_) shown_->set_image(std::move(image));
   }
   void set_tooltip(std::string text) override {
-    std::lock_guard lock(owner_.mutex_);
+    std::lock_guard lock(program_.mutex_);
     tooltip_ = text;
     if (shown_) shown_->set_tooltip(std::move(text));
   }
   void set_label(std::string label, std::string guide) override {
-    std::lock_guard lock(owner_.mutex_);
+    std::lock_guard lock(program_.mutex_);
     label_ = Label{label, guide};
     if (shown_) shown_->set_label(std::move(label), std::move(guide));
   }
   void rebuild_menu() override {
-    std::lock_guard lock(owner_.mutex_);
+    std::lock_guard lock(program_.mutex_);
     if (shown_) shown_->rebuild_menu();
   }
   void refresh_menu_labels() override {
-    std::lock_guard lock(owner_.mutex_);
+    std::lock_guard lock(program_.mutex_);
     if (shown_) shown_->refresh_menu_labels();
   }
   void show_notification(std::string message, std::string title) override {
@@ -127,34 +122,33 @@ class SwitchingIcon::Room final : public Icon {
   }
   void show_notification_with_action(std::string message, std::string title,
                                      NotificationAction action) override {
-    action.run = [&owner = owner_, run = std::move(action.run)](Icon&) { run(owner); };
+    action.run = [&owner = program_, run = std::move(action.run)](Icon&) { run(owner); };
     keep_and_show(Notification{std::move(message), std::move(title), std::move(action)});
   }
   void show_critical_notification(std::string message, std::string title,
                                   std::optional<NotificationAction> action) override {
     if (action)
-      action->run = [&owner = owner_, run = std::move(action->run)](Icon&) { run(owner); };
+      action->run = [&owner = program_, run = std::move(action->run)](Icon&) { run(owner); };
     keep_and_show(Notification{std::move(message), std::move(title), std::move(action), true});
   }
   void withdraw_notification() override {
-    std::lock_guard lock(owner_.mutex_);
+    std::lock_guard lock(program_.mutex_);
     notification_.reset();
     if (shown_) shown_->withdraw_notification();
   }
   // Notices are the program's.
   void show_notice(std::string kind, std::string message, std::string title) override {
-    owner_.show_notice(std::move(kind), std::move(message), std::move(title));
+    program_.show_notice(std::move(kind), std::move(message), std::move(title));
   }
-  void withdraw_notice(std::string kind) override { owner_.withdraw_notice(std::move(kind)); }
+  void withdraw_notice(std::string kind) override { program_.withdraw_notice(std::move(kind)); }
 
  private:
   void keep_and_show(Notification notification) {
-    std::lock_guard lock(owner_.mutex_);
+    std::lock_guard lock(program_.mutex_);
     notification_ = std::move(notification);
     if (shown_) show_notification_on(*shown_, *notification_);
   }
 
-  SwitchingIcon& owner_;
   RoomIdentity identity_;
   ImagePtr image_;
   MenuBuilder menu_;
