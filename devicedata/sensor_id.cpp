@@ -4,14 +4,11 @@
 #include <string_view>
 
 #include "devicedata/byte_digest.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tolvek {
 
 namespace {
-
-bool is_ascii_alnum(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 // One "_" per character, so a UTF-8 sequence of several bytes gives one.
 std::string plain_id(std::string_view key) {
@@ -19,7 +16,7 @@ std::string plain_id(std::string_view key) {
   out.reserve(key.size());
   for (const char ch : key) {
     const auto c = static_cast<unsigned char>(ch);
-    if (is_ascii_alnum(c)) {
+    if (platform::is_ascii_alnum(ch)) {
       out += ch;
     } else if ((c & 0xC0) != 0x80) {
       out += '_';

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "devicedata/byte_digest.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tolvek {
 
@@ -14,10 +15,6 @@ namespace {
 // brokers may refuse very long client ids.
 constexpr std::size_t kHostLength = 32;
 constexpr std::size_t kHashLength = 8;
-
-bool is_ascii_alnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
 
 }  // namespace
 
@@ -45,7 +42,7 @@ std::string config_topic(const MqttSettings& mqtt, std::string_view id, std::str
 std::string mqtt_client_id(std::string_view host_name, std::string_view home_hash) {
   std::string host;
   for (const char c : host_name.substr(0, kHostLength))
-    host += is_ascii_alnum(c) || c == '-' ? c : '_';
+    host += platform::is_ascii_alnum(c) || c == '-' ? c : '_';
   if (host.empty()) host = "computer";
   return "tolvek-" + host + "-" + std::string(home_hash.substr(0, kHashLength));
 }

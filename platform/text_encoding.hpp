@@ -18,4 +18,10 @@ std::optional<std::string> from_system_encoding(std::string_view text);
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_utf8(std::string_view text);
 
+// An ASCII letter or digit, whatever the locale (std::isalnum follows it,
+// and is undefined for a negative char). Bytes of UTF-8 sequences are not.
+constexpr bool is_ascii_alnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 }  // namespace tolvek::platform

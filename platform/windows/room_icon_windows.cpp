@@ -18,22 +18,6 @@ void RoomIcon::run(std::function<void(Icon&)> /*setup*/) {
   throw std::logic_error("a room's icon runs in the program icon's event loop");
 }
 
-void RoomIcon::stop() {
-  program_.stop();
-}
-
-void RoomIcon::set_visible(bool visible) {
-  program_.set_visible(visible);
-}
-
-bool RoomIcon::visible() const {
-  return program_.visible();
-}
-
-void RoomIcon::sleep(double seconds) {
-  program_.sleep(seconds);
-}
-
 void RoomIcon::set_image(ImagePtr image) {
   if (!image) {
     throw std::invalid_argument("set_image: no image");

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/room_icon.hpp"
 #include "platform/tray.hpp"
 
 namespace tolvek::platform {
@@ -15,9 +16,9 @@ class WindowsIcon;
 // Its visible flag, sleep and stop are the program icon's; everything else
 // acts on its own icon, on the window thread. Destroying it removes the
 // icon from the tray.
-class RoomIcon final : public Icon {
+class RoomIcon final : public RoomOf<WindowsIcon> {
  public:
-  explicit RoomIcon(WindowsIcon& program) : program_(program) {}
+  explicit RoomIcon(WindowsIcon& program) : RoomOf(program) {}
   ~RoomIcon() override;
   RoomIcon(const RoomIcon&) = delete;
   RoomIcon& operator=(const RoomIcon&) = delete;
@@ -27,10 +28,6 @@ class RoomIcon final : public Icon {
   UINT id() const { return id_; }
 
   void run(std::function<void(Icon&)> setup) override;
-  void stop() override;
-  void set_visible(bool visible) override;
-  bool visible() const override;
-  void sleep(double seconds) override;
   void set_image(ImagePtr image) override;
   void set_tooltip(std::string text) override;
   void rebuild_menu() override;
@@ -39,7 +36,6 @@ class RoomIcon final : public Icon {
   void withdraw_notification() override;
 
  private:
-  WindowsIcon& program_;
   UINT id_ = 0;
 };
 

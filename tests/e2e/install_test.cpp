@@ -30,7 +30,7 @@
 
 #include "devicedata/data_file.hpp"
 #include "devicedata/stream_codec.hpp"
-#include "platform/linux/image.hpp"
+#include "platform/linux/images/images.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 #include "tests/e2e/harness/tray_process.hpp"
 

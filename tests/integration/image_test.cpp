@@ -4,7 +4,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "platform/linux/image.hpp"
+#include "platform/linux/images/images.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 
 namespace tolvek::testing {

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/open_file.hpp"
+#include "platform/linux/files/files.hpp"
 #include "platform/system.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/image.hpp"
-#include "platform/linux/switching_icon.hpp"
+#include "platform/linux/images/images.hpp"
+#include "platform/linux/switching/switching.hpp"
 
 namespace tolvek::platform {
 namespace {

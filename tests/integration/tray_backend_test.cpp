@@ -16,7 +16,7 @@
 #include "glance/number_icon.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/rooms/band_image.hpp"
-#include "platform/linux/tray_icon.hpp"
+#include "platform/linux/item/item.hpp"
 #include "selection/menu.hpp"
 #include "settings/settings.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"

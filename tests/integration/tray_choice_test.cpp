@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/program_module.hpp"
-#include "platform/linux/tray_choice.hpp"
+#include "platform/linux/files/files.hpp"
+#include "platform/linux/switching/switching.hpp"
 
 namespace tolvek::platform {
 namespace {

@@ -8,9 +8,8 @@
 #include <mutex>
 
 #include "glance/number_icon.hpp"
-#include "platform/linux/image.hpp"
-#include "platform/linux/tray_icon.hpp"
-#include "platform/linux/xfce_tray_size.hpp"
+#include "platform/linux/images/images.hpp"
+#include "platform/linux/item/item.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 
 namespace tolvek::testing {

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux/mqtt_module.hpp"
+#include "platform/linux/mqtt/mqtt.hpp"
 #include "platform/mqtt/mosquitto_link.hpp"
 
 extern "C" __attribute__((visibility("default"))) tolvek::platform::MqttLink* tolvek_mqtt_start(

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/linux/event_loop.hpp"
+#include "platform/linux/item/item.hpp"
 
 namespace tolvek::platform {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/notifier.hpp"
+#include "platform/linux/notifications/notifications.hpp"
 #include "platform/linux/xembed/status_view.hpp"
 #include "platform/tray.hpp"
 

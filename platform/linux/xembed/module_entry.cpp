@@ -3,8 +3,8 @@
 
 #include <stdexcept>
 
+#include "platform/linux/xembed/xembed_module.hpp"
 #include "platform/linux/xembed/xembed_tray_icon.hpp"
-#include "platform/linux/xembed_module.hpp"
 
 using tolvek::platform::Icon;
 

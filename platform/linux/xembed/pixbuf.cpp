@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/linux/image.hpp"
+#include "platform/linux/images/images.hpp"
 
 namespace tolvek::platform {
 

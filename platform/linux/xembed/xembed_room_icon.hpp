@@ -5,6 +5,7 @@
 
 #include "platform/linux/xembed/face_icon.hpp"
 #include "platform/linux/xembed/xembed_tray_icon.hpp"
+#include "platform/room_icon.hpp"
 
 namespace tolvek::platform {
 
@@ -12,20 +13,16 @@ namespace tolvek::platform {
 // and notification are its own; its visible flag, sleep and stop are the
 // program icon's. Freeing it takes its status icon out of the tray on the
 // GTK thread; it must go before the program's icon.
-class XembedRoomIcon final : public FaceIcon {
+class XembedRoomIcon final : public RoomOf<XembedTrayIcon, FaceIcon> {
  public:
   XembedRoomIcon(XembedTrayIcon& program, int id, ImagePtr image)
-      : FaceIcon(std::move(image)), program_(program), id_(id) {}
+      : RoomOf(program, std::move(image)), id_(id) {}
   ~XembedRoomIcon() override { program_.drop_room(id_); }
   XembedRoomIcon(const XembedRoomIcon&) = delete;
   XembedRoomIcon& operator=(const XembedRoomIcon&) = delete;
 
   // Shown by the program icon's loop; it has none of its own.
   void run(std::function<void(Icon&)> /*setup*/) override {}
-  void stop() override { program_.stop(); }
-  void set_visible(bool visible) override { program_.set_visible(visible); }
-  bool visible() const override { return program_.visible(); }
-  void sleep(double seconds) override { program_.sleep(seconds); }
 
  protected:
   void with_face(std::function<void(Face&)> task) override {
@@ -33,7 +30,6 @@ class XembedRoomIcon final : public FaceIcon {
   }
 
  private:
-  XembedTrayIcon& program_;
   const int id_;
 };
 

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/linux/home_bus_name.hpp"
-#include "platform/linux/visible_flag.hpp"
+#include "platform/linux/files/files.hpp"
+#include "platform/linux/item/item.hpp"
 #include "platform/linux/xembed/bus_source.hpp"
 #include "platform/linux/xembed/face_icon.hpp"
 #include "platform/tray.hpp"

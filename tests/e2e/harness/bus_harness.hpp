@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/event_loop.hpp"
-#include "platform/linux/image.hpp"
+#include "platform/linux/images/images.hpp"
+#include "platform/linux/item/item.hpp"
 
 namespace tolvek::testing {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/xembed_module.hpp"
+#include "platform/linux/xembed/xembed.hpp"
 #include "tests/e2e/harness/bus_harness.hpp"
 #include "tests/e2e/xembed/x_harness.hpp"
 

@@ -17,6 +17,9 @@ TEST(SensorIds, KeepLettersAndDigitsAndOneUnderscorePerOtherCharacter) {
                                       "", "a-b.c"};
   EXPECT_EQ(sensor_ids(keys),
             (std::vector<std::string>{"D4_5F_00_AA_01_b2", "K_che_1", "", "a_b_c"}));
+  // Each end of the letters and digits, and the character on either side.
+  EXPECT_EQ(sensor_ids(std::vector<std::string>{"/09:@AZ[`az{\x7f"}),
+            std::vector<std::string>{"_09__AZ__az__"});
 }
 
 TEST(SensorIds, AKeyThatGivesATakenNameGetsAHashOfItsOwnKey) {

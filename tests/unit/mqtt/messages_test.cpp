@@ -66,6 +66,7 @@ TEST(Topics, PrefixesAndClientId) {
       {"desk.example.lan", "tolvek-desk_example_lan-0123abcd"},
       {"B\xC3\xBCro+#/1", "tolvek-B__ro___1-0123abcd"},
       {"", "tolvek-computer-0123abcd"},
+      {"/09:@AZ[`az{\x7f", "tolvek-_09__AZ__az__-0123abcd"},
       {"a-very-long-host-name-that-goes-on-and-on",
        "tolvek-a-very-long-host-name-that-goes--0123abcd"},
   };
