@@ -67,7 +67,6 @@ DayHistory::Sensor* DayHistory::place_for(std::string_view key, bool followed) {
   Sensor& sensor = sensors_.emplace_back();
   sensor.key = key;
   sensor.hash = std::hash<std::string_view>{}(key);
-  sensor.readings.reserve(kRoom);
   return &sensor;
 }
 
@@ -92,6 +91,11 @@ bool DayHistory::add(std::string_view key, const platform::LocalTime& time,
       });
   readings.erase(readings.begin(), first_kept);
   if (readings.size() >= kRoom) readings.erase(readings.begin(), readings.begin() + kDroppedAtOnce);
+  // Room grows as readings come, never past kRoom: most sensors of a store
+  // have far less than a day.
+  if (readings.size() == readings.capacity()) {
+    readings.reserve(std::min(kRoom, std::max<std::size_t>(readings.capacity() * 2, 16)));
+  }
   MinuteReading reading;
   reading.minute = minute;
   reading.offset_minutes = static_cast<std::int16_t>(time.utc_offset_seconds / 60);

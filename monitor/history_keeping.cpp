@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <set>
 #include <string_view>
 #include <utility>
 
 #include "devicedata/device_table.hpp"
 #include "devicedata/sensor_string.hpp"
+#include "history/key_set.hpp"
 #include "history/log_file.hpp"
 #include "history/readings_store.hpp"
 #include "monitor/followed_sensor.hpp"
@@ -32,10 +32,10 @@ constexpr std::int64_t kTrendSpan = 15 * 60;
 
 // What the monitor thread keeps between cycles.
 struct Keeping {
-  bool loaded = false;                        // keeping began
-  bool log_read = false;                      // the log was read back since it was turned on
-  std::int64_t minute = 0;                    // the minute of `logged`
-  std::set<std::string, std::less<>> logged;  // keys logged in that minute
+  bool loaded = false;      // keeping began
+  bool log_read = false;    // the log was read back since it was turned on
+  std::int64_t minute = 0;  // the minute of `logged`
+  KeySet logged;            // keys logged in that minute
   bool append_failed = false;
   double last_trim = 0;
   std::optional<platform::LocalTime> since;
@@ -103,8 +103,9 @@ std::size_t read_back(const platform::LocalTime& now, std::string_view followed)
   return scan.damaged;
 }
 
-void append(const std::vector<LogLine>& lines) {
-  if (append_log(historyLogPath, lines)) {
+// After a minute's lines went to `log`.
+void appended(LogAppender& log) {
+  if (log.finish()) {
     keeping.append_failed = false;
     return;
   }
@@ -143,7 +144,9 @@ bool keep_new_readings(const DeviceTable& table, const std::string& followed, bo
                        const platform::LocalTime& now) {
   begin_minute(now.utc_seconds / 60);
   bool added = false;
-  std::vector<LogLine> lines;
+  LogAppender appender(historyLogPath);
+  const std::string time = iso_local_time(now);
+  bool logging = false;
   for (const auto& entry : table.entries()) {
     const std::string_view key = entry.first;
     // Most sensors of a large table are refused by the chart's store and,
@@ -155,18 +158,19 @@ bool keep_new_readings(const DeviceTable& table, const std::string& followed, bo
     if (!to_chart && !to_log) continue;
     const auto summary = get_sensorsummary(table, key);
     if (!summary) continue;
-    LogLine line = log_line_of(now, std::string(key), *summary);
+    const LogValues values = log_values_of(*summary);
     if (to_chart) {
-      const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
-                               line.values[LogField::humidity]};
-      added = day_history.add(key, now, values, follow) || added;
+      const ChartValues chart{values[LogField::co2], values[LogField::temperature],
+                              values[LogField::humidity]};
+      added = day_history.add(key, now, chart, follow) || added;
     }
     if (to_log) {
       keeping.logged.emplace(key);
-      lines.push_back(std::move(line));
+      appender.add(time, key, values);
+      logging = true;
     }
   }
-  if (!lines.empty()) append(lines);
+  if (logging) appended(appender);
   day_history.drop_unseen_since(now.utc_seconds - kDay);
   return added;
 }

@@ -38,9 +38,10 @@ struct Publishing {
   std::vector<PublishedSensor> sensors;
   std::map<std::string, std::string, std::less<>> states;  // key to its latest state
   std::vector<platform::MqttMessage> retained;             // the last handover's
-  std::string broker;                                      // of the last handover
-  std::string client_id;                                   // the connection's, new at each start
-  PublishingComputer computer;                             // its name is the same at every start
+  DiscoveryCache discovery;
+  std::string broker;           // of the last handover
+  std::string client_id;        // the connection's, new at each start
+  PublishingComputer computer;  // its name is the same at every start
   // The name earlier versions used, whose status topic is cleared.
   std::string old_name;
   // What the last handover was made from: with none of it changed and no
@@ -212,7 +213,8 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   }
   c.prefix = mqtt.topic;
   c.name = publishing.computer.name;
-  handover.retained = retained_messages(*options, publishing.computer, sensors);
+  handover.retained =
+      retained_messages(*options, publishing.computer, sensors, &publishing.discovery);
   handover.cleared = cleared_topics(publishing.retained, handover.retained);
   publishing.retained = handover.retained;
   publishing.link->hand_over(std::move(handover));

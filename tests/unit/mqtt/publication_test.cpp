@@ -259,5 +259,50 @@ TEST(ClearedTopics, WhatAChangeTakesAway) {
   EXPECT_EQ(tagged[5], (platform::MqttClear{"tolvek/B/state", "B"}));
 }
 
+// Configs kept from one cycle to the next must be what building them anew
+// gives, whatever changed in between.
+TEST(RetainedMessages, KeptConfigsAreTheConfigsOfNow) {
+  const PublishingComputer me{"me", "desk"};
+  const Settings base = with_sections({"A", "B"}, PublishedSensors::named);
+  Settings renamed = base;
+  renamed.sensors[0].name = "Hall";
+  Settings other_prefix = base;
+  other_prefix.mqtt.discovery_prefix = "ha";
+  Settings other_topic = base;
+  other_topic.mqtt.topic = "flat";
+  Settings no_discovery = base;
+  no_discovery.mqtt.discovery = false;
+  const std::vector<SensorPublication> two{{{"A", true}, "a"}, {{"B", true}, "b"}};
+  const struct {
+    const char* story;
+    const Settings& settings;
+    std::vector<SensorPublication> sensors;
+  } cycles[] = {
+      {"first", base, two},
+      {"new states", base, {{{"A", true}, "a2"}, {{"B", true}, "b2"}}},
+      {"renamed", renamed, two},
+      {"name back", base, two},
+      {"a Dorvit turns out a Sensor", base, {{{"A", false}, "a"}, {{"B", true}, "b"}}},
+      {"a key whose id collides comes first",
+       base,
+       {{{"A_", true}, "c"}, {{"A:", true}, "d"}, {{"A", true}, "a"}}},
+      {"the colliding key first the other way",
+       base,
+       {{{"A:", true}, "d"}, {{"A_", true}, "c"}, {{"A", true}, "a"}}},
+      {"another discovery prefix", other_prefix, two},
+      {"another topic", other_topic, two},
+      {"discovery off", no_discovery, two},
+      {"discovery on again", base, two},
+      {"a sensor leaves and comes back", base, {{{"B", true}, "b"}}},
+      {"back", base, two},
+  };
+  DiscoveryCache cache;
+  for (const auto& c : cycles) {
+    SCOPED_TRACE(c.story);
+    EXPECT_EQ(retained_messages(c.settings, me, c.sensors, &cache),
+              retained_messages(c.settings, me, c.sensors));
+  }
+}
+
 }  // namespace
 }  // namespace tolvek
