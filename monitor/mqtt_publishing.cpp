@@ -117,10 +117,12 @@ bool start_link(const std::shared_ptr<const Settings>& options) {
 // The sensors that may be published whose readings can be read now: with
 // `named` only those it wants; with `all`, of a table of any size, only
 // those published_sensors() can take: the ones published `before`, then
-// the table's others in order until kMaxPublished of them are readable.
+// the table's others in order until there are as many readable ones as it
+// has room for.
 std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Settings& options,
                                               std::string_view selected,
-                                              const std::vector<PublishedSensor>& before) {
+                                              const std::vector<PublishedSensor>& before,
+                                              double now) {
   std::vector<PublishedSensor> out;
   const auto take = [&](std::string_view key) {
     if (const auto summary = get_sensorsummary(table, key)) {
@@ -134,9 +136,10 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
       return std::ranges::any_of(before, [&](const PublishedSensor& s) { return s.key == key; });
     };
     for (const auto& s : before) take(s.key);
+    const std::size_t room = room_for_newcomers(before, out, now);
     std::size_t others = 0;
     for (const auto& entry : table.entries()) {
-      if (others == kMaxPublished) break;
+      if (others == room) break;
       if (!published_before(entry.first) && take(entry.first)) ++others;
     }
   } else {
@@ -182,9 +185,10 @@ void publish(const std::shared_ptr<const Settings>& options, bool fresh) {
   publishing.options = options;
   publishing.selected = selected;
   publishing.handed_password = *secret;
+  const double now = platform::monotonic_seconds();
   publishing.sensors = published_sensors(
-      *options, selected, readable_sensors(*table, *options, selected, publishing.sensors),
-      publishing.sensors, platform::monotonic_seconds());
+      *options, selected, readable_sensors(*table, *options, selected, publishing.sensors, now),
+      publishing.sensors, now);
   std::erase_if(publishing.states, [](const auto& entry) {
     for (const auto& s : publishing.sensors) {
       if (s.key == entry.first) return false;

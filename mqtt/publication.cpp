@@ -90,6 +90,15 @@ void DiscoveryCache::keep_asked() {
   for (auto& e : entries_) e.asked = false;
 }
 
+std::size_t room_for_newcomers(const std::vector<PublishedSensor>& before,
+                               const std::vector<PublishedSensor>& readable, double now) {
+  std::size_t staying = 0;
+  for (const auto& s : before) {
+    if (find_key(readable, s.key) || now - s.heard <= kForgetAfter) ++staying;
+  }
+  return kMaxPublished - std::min(staying, kMaxPublished);
+}
+
 std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
                                                      const PublishingComputer& computer,
                                                      const std::vector<SensorPublication>& sensors,
@@ -124,6 +133,11 @@ std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
 
 std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttMessage>& before,
                                                 const std::vector<platform::MqttMessage>& now) {
+  // Most handovers hold the same topics as the last, in the same order.
+  if (std::equal(before.begin(), before.end(), now.begin(), now.end(),
+                 [](const auto& a, const auto& b) { return a.topic == b.topic; })) {
+    return {};
+  }
   std::set<std::string_view> kept;
   for (const auto& m : now) kept.insert(m.topic);
   std::vector<platform::MqttClear> out;

@@ -38,6 +38,12 @@ std::vector<PublishedSensor> published_sensors(const Settings& settings, std::st
                                                const std::vector<PublishedSensor>& before,
                                                double now);
 
+// With `all`: how many sensors not in `before` published_sensors() can take
+// now, when `readable` holds those of `before` that can be read: the places
+// left by the ones that stay. Reading more newcomers than that is wasted.
+std::size_t room_for_newcomers(const std::vector<PublishedSensor>& before,
+                               const std::vector<PublishedSensor>& readable, double now);
+
 // A published sensor and its latest state message (empty: none yet).
 struct SensorPublication {
   PublishedSensor sensor;

@@ -127,6 +127,44 @@ TEST(PublishedSensors, AtMost64AndAllForgetsTheLongUnheard) {
   EXPECT_EQ(keys(kept), std::vector<std::string>{"K0"});
 }
 
+// Reading only as many newcomers as there is room for gives the set that
+// reading them all gives.
+TEST(PublishedSensors, NewcomersBeyondTheRoomChangeNothing) {
+  const auto named = [](const char* prefix, int from, int to, double heard) {
+    Sensors out;
+    for (int i = from; i < to; ++i) out.push_back({prefix + std::to_string(i), false, heard});
+    return out;
+  };
+  const Settings every = with_sections({}, PublishedSensors::all);
+  const struct {
+    const char* story;
+    Sensors before;
+    Sensors readable_before;  // of `before`, those read now
+    double now;
+    std::size_t room;
+  } cases[] = {
+      {"a full set, all heard", named("K", 0, 64, 0), named("K", 0, 64, 0), 10, 0},
+      {"a full set, one unheard within a day", named("K", 0, 64, 0), named("K", 1, 64, 0),
+       kForgetAfter, 0},
+      {"a full set, one unheard for more than a day", named("K", 0, 64, 0), named("K", 1, 64, 0),
+       kForgetAfter + 5, 1},
+      {"none read for more than a day", named("K", 0, 64, 0), {}, kForgetAfter + 5, 64},
+      {"ten published", named("K", 0, 10, 0), named("K", 0, 10, 0), 10, 54},
+      {"nothing published yet", {}, {}, 10, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.story);
+    const Sensors newcomers = named("N", 0, 100, 0);
+    EXPECT_EQ(room_for_newcomers(c.before, c.readable_before, c.now), c.room);
+    Sensors few = c.readable_before;
+    few.insert(few.end(), newcomers.begin(), newcomers.begin() + static_cast<long>(c.room));
+    Sensors all = c.readable_before;
+    all.insert(all.end(), newcomers.begin(), newcomers.end());
+    EXPECT_EQ(published_sensors(every, "", few, c.before, c.now),
+              published_sensors(every, "", all, c.before, c.now));
+  }
+}
+
 std::vector<std::string> topics(const std::vector<platform::MqttMessage>& messages) {
   std::vector<std::string> out;
   for (const auto& m : messages) out.push_back(m.topic);
