@@ -165,7 +165,7 @@ bool keep_new_readings(const DeviceTable& table, const std::string& followed, bo
       added = day_history.add(key, now, chart, follow) || added;
     }
     if (to_log) {
-      keeping.logged.emplace(key);
+      keeping.logged.insert(key);
       appender.add(time, key, values);
       logging = true;
     }
