@@ -40,11 +40,13 @@ std::int32_t latest_minute(const std::vector<MinuteReading>& readings) {
 }  // namespace
 
 const DayHistory::Sensor* DayHistory::find(std::string_view key) const {
-  const std::size_t hash = std::hash<std::string_view>{}(key);
-  for (const auto& sensor : sensors_) {
-    if (sensor.hash == hash && sensor.key == key) return &sensor;
-  }
-  return nullptr;
+  const std::size_t at = positions_.find(KeyPositions::hash_of(key),
+                                         [&](std::size_t i) { return sensors_[i].key == key; });
+  return at == KeyPositions::npos ? nullptr : &sensors_[at];
+}
+
+void DayHistory::reindex() {
+  positions_.build(sensors_.size(), [this](std::size_t i) { return sensors_[i].hash; });
 }
 
 DayHistory::Sensor* DayHistory::find(std::string_view key) {
@@ -66,8 +68,8 @@ DayHistory::Sensor* DayHistory::place_for(std::string_view key, bool followed) {
   if (sensors_.capacity() < kMaxSensors) sensors_.reserve(kMaxSensors);
   Sensor& sensor = sensors_.emplace_back();
   sensor.key = key;
-  sensor.hash = std::hash<std::string_view>{}(key);
-  sensor.readings.reserve(kRoom);
+  sensor.hash = KeyPositions::hash_of(key);
+  reindex();
   return &sensor;
 }
 
@@ -92,6 +94,11 @@ bool DayHistory::add(std::string_view key, const platform::LocalTime& time,
       });
   readings.erase(readings.begin(), first_kept);
   if (readings.size() >= kRoom) readings.erase(readings.begin(), readings.begin() + kDroppedAtOnce);
+  // Room grows as readings come, never past kRoom: most sensors of a store
+  // have far less than a day.
+  if (readings.size() == readings.capacity()) {
+    readings.reserve(std::min(kRoom, std::max<std::size_t>(readings.capacity() * 2, 16)));
+  }
   MinuteReading reading;
   reading.minute = minute;
   reading.offset_minutes = static_cast<std::int16_t>(time.utc_offset_seconds / 60);
@@ -113,13 +120,18 @@ void DayHistory::add_newer(const DayHistory& newer, std::string_view followed) {
 
 void DayHistory::drop_unseen_since(std::int64_t oldest) {
   const std::int32_t minute = minute_of(oldest);
-  std::erase_if(sensors_, [minute](const Sensor& s) { return latest_minute(s.readings) < minute; });
+  if (std::erase_if(sensors_, [minute](const Sensor& s) {
+        return latest_minute(s.readings) < minute;
+      }) != 0) {
+    reindex();
+  }
 }
 
 void DayHistory::clear() {
   // Released, not just emptied: without an option that needs them the
   // readings cost nothing.
   std::vector<Sensor>().swap(sensors_);
+  positions_ = KeyPositions{};
 }
 
 std::span<const MinuteReading> DayHistory::day(std::string_view key) const {

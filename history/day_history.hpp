@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "history/key_positions.hpp"
 #include "platform/local_time.hpp"
 
 namespace tolvek {
@@ -75,17 +76,17 @@ class DayHistory {
  private:
   struct Sensor {
     std::string key;
-    // Of `key`, compared first: every sensor of a large table is looked up
-    // in each cycle, and most are not held.
-    std::size_t hash = 0;
+    std::size_t hash = 0;                 // of `key`, for positions_
     std::vector<MinuteReading> readings;  // never beyond kRoom
   };
 
   Sensor* find(std::string_view key);
   const Sensor* find(std::string_view key) const;
   Sensor* place_for(std::string_view key, bool followed);
+  void reindex();
 
   std::vector<Sensor> sensors_;
+  KeyPositions positions_;
 };
 
 // The store of the running program.

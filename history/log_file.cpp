@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/new_file.hpp"
 
@@ -14,6 +15,8 @@ namespace tolvek {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
+// What LogAppender gathers before it writes.
+constexpr std::size_t kAppendChunk = 64 * 1024;
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -107,21 +110,53 @@ bool for_each_line(const std::filesystem::path& path, Each&& each) {
 }  // namespace
 
 bool append_log(const std::filesystem::path& path, const std::vector<LogLine>& lines) {
-  if (lines.empty()) return true;
-  bool ends_in_lf = true;
-  std::string text;
-  if (is_empty(path, ends_in_lf)) text = kLogHeader;
-  // A line cut off by a crash stays one damaged line instead of spoiling
-  // the next.
-  if (!ends_in_lf) text += '\n';
+  LogAppender appender(path);
   for (const auto& line : lines) {
-    std::string csv = csv_line(line);
-    if (csv.size() <= kMaxLogLine) text += csv;
+    appender.add(iso_local_time(line.time), line.key, line.values);
   }
-  File file = open_file(path, "ab");
-  if (!file) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  return std::fclose(file.release()) == 0 && written;
+  return appender.finish();
+}
+
+LogAppender::LogAppender(std::filesystem::path path) : path_(std::move(path)) {}
+
+LogAppender::~LogAppender() {
+  if (file_) std::fclose(file_);
+}
+
+void LogAppender::add(std::string_view iso_time, std::string_view key, const LogValues& values) {
+  if (failed_) return;
+  added_ = true;
+  const std::size_t start = buffer_.size();
+  append_csv_line(buffer_, iso_time, key, values);
+  if (buffer_.size() - start > kMaxLogLine) buffer_.resize(start);
+  if (buffer_.size() >= kAppendChunk) write_buffer();
+}
+
+bool LogAppender::write_buffer() {
+  if (failed_) return false;
+  // Once a line was handed, the log has its header, even when every line
+  // was too long to keep.
+  if (!added_ || (buffer_.empty() && file_)) return true;
+  if (!file_) {
+    bool ends_in_lf = true;
+    std::string start;
+    if (is_empty(path_, ends_in_lf)) start = kLogHeader;
+    // A line cut off by a crash stays one damaged line instead of spoiling
+    // the next.
+    if (!ends_in_lf) start += '\n';
+    File file = open_file(path_, "ab");
+    failed_ = !file || std::fwrite(start.data(), 1, start.size(), file.get()) != start.size();
+    file_ = file.release();
+  }
+  if (!failed_) failed_ = std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size();
+  buffer_.clear();
+  return !failed_;
+}
+
+bool LogAppender::finish() {
+  write_buffer();
+  if (file_ && std::fclose(std::exchange(file_, nullptr)) != 0) failed_ = true;
+  return !failed_;
 }
 
 LogScan scan_log(const std::filesystem::path& path, std::int64_t since,

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,32 @@ inline constexpr const char* kLogFileName = "Tolvek_history.csv";
 // (a key no device has) is left out, as it could not be read back. False
 // when the file can't be opened or written.
 bool append_log(const std::filesystem::path& path, const std::vector<LogLine>& lines);
+
+// Adds lines at the end of the log as they come, as append_log() does, in
+// chunks of bounded size: a minute of a large table is never held whole.
+// The file is opened at the first chunk, so no line means no change.
+class LogAppender {
+ public:
+  explicit LogAppender(std::filesystem::path path);
+  ~LogAppender();
+  LogAppender(const LogAppender&) = delete;
+  LogAppender& operator=(const LogAppender&) = delete;
+
+  // The line of `key` with `values` at a time made by iso_local_time().
+  void add(std::string_view iso_time, std::string_view key, const LogValues& values);
+  // Writes what is left and closes the file. False when it could not be
+  // opened or written; lines added after a failure are dropped.
+  bool finish();
+
+ private:
+  bool write_buffer();
+
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  std::string buffer_;
+  bool added_ = false;
+  bool failed_ = false;
+};
 
 // What reading the log found.
 struct LogScan {

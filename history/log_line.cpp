@@ -77,6 +77,14 @@ void append_quoted(std::string& out, std::string_view key) {
   out += '"';
 }
 
+void append_quoted_if_needed(std::string& out, std::string_view key) {
+  if (needs_quotes(key)) {
+    append_quoted(out, key);
+  } else {
+    out += key;
+  }
+}
+
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -162,17 +170,19 @@ std::optional<double> summary_number(const std::string& text) {
 
 }  // namespace
 
+LogValues log_values_of(const SensorSummary& s) {
+  LogValues values;
+  values[LogField::co2] = summary_number(s.co2);
+  values[LogField::temperature] = summary_number(s.temperature);
+  values[LogField::humidity] = summary_number(s.humidity);
+  values[LogField::pressure] = summary_number(s.pressure);
+  values[LogField::battery] = summary_number(s.battery);
+  values[LogField::rssi] = summary_number(s.rssi);
+  return values;
+}
+
 LogLine log_line_of(const platform::LocalTime& time, std::string key, const SensorSummary& s) {
-  LogLine line;
-  line.time = time;
-  line.key = std::move(key);
-  line.values[LogField::co2] = summary_number(s.co2);
-  line.values[LogField::temperature] = summary_number(s.temperature);
-  line.values[LogField::humidity] = summary_number(s.humidity);
-  line.values[LogField::pressure] = summary_number(s.pressure);
-  line.values[LogField::battery] = summary_number(s.battery);
-  line.values[LogField::rssi] = summary_number(s.rssi);
-  return line;
+  return {time, std::move(key), log_values_of(s)};
 }
 
 std::string iso_local_time(const platform::LocalTime& time) {
@@ -227,22 +237,27 @@ std::optional<platform::LocalTime> parse_iso_local_time(std::string_view t) {
 }
 
 std::string csv_line(const LogLine& line) {
-  std::string out = iso_local_time(line.time);
+  std::string out;
+  append_csv_line(out, iso_local_time(line.time), line.key, line.values);
+  return out;
+}
+
+void append_csv_line(std::string& out, std::string_view iso_time, std::string_view key,
+                     const LogValues& values) {
+  out += iso_time;
   out += ',';
-  std::string key;
-  if (looks_like_formula(line.key)) key = '\'';
-  key += line.key;
-  if (needs_quotes(key)) {
-    append_quoted(out, key);
+  if (looks_like_formula(key)) {
+    std::string marked = "'";
+    marked += key;
+    append_quoted_if_needed(out, marked);
   } else {
-    out += key;
+    append_quoted_if_needed(out, key);
   }
-  for (const auto& value : line.values) {
+  for (const auto& value : values) {
     out += ',';
     if (value) append_number(out, *value);
   }
   out += '\n';
-  return out;
 }
 
 std::optional<LogLine> parse_csv_line(std::string_view text) {

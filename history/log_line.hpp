@@ -20,15 +20,21 @@ struct LogField {
   enum : std::size_t { co2, temperature, humidity, pressure, battery, rssi, count };
 };
 
+// The measured values of one log line; none: a Dorvit's empty field.
+using LogValues = std::array<std::optional<double>, LogField::count>;
+
 // One line of the readings log: a sensor's summary values at a moment.
 struct LogLine {
   platform::LocalTime time;
   std::string key;
-  std::array<std::optional<double>, LogField::count> values;  // none: a Dorvit's empty field
+  LogValues values;
 };
 
-// The line of a sensor's summary at `time`: the values as the summary line
-// shows them; a Dorvit's unmeasured fields empty.
+// The values of a sensor's summary as the summary line shows them; a
+// Dorvit's unmeasured fields empty.
+LogValues log_values_of(const SensorSummary& summary);
+
+// The line of a sensor's summary at `time`.
 LogLine log_line_of(const platform::LocalTime& time, std::string key, const SensorSummary& summary);
 
 // "2026-12-15T14:05:07+01:00": local time to the second with its offset.
@@ -46,6 +52,11 @@ inline constexpr std::size_t kMaxLogLine = 64 * 1024;
 // doubled and a backslash and control characters are escaped (\\, \n, \r,
 // \t, \xHH).
 std::string csv_line(const LogLine& line);
+// The same line added to `out`, for a time already made with
+// iso_local_time(): lines of one moment share it, and a long log is written
+// without a string per line.
+void append_csv_line(std::string& out, std::string_view iso_time, std::string_view key,
+                     const LogValues& values);
 // A line of the log without its LF (a CR before it is allowed); std::nullopt
 // when it is damaged. Gives back exactly the key csv_line was given.
 std::optional<LogLine> parse_csv_line(std::string_view text);

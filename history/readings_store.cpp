@@ -15,12 +15,22 @@ constexpr double kGrey = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
+std::size_t ReadingsStore::position(std::string_view key) const {
+  return positions_.find(KeyPositions::hash_of(key),
+                         [&](std::size_t i) { return sensors_[i].key == key; });
+}
+
 ReadingsStore::Sensor* ReadingsStore::find(std::string_view key) {
-  const std::size_t hash = std::hash<std::string_view>{}(key);
-  for (auto& sensor : sensors_) {
-    if (sensor.hash == hash && sensor.key == key) return &sensor;
-  }
-  return nullptr;
+  const std::size_t at = position(key);
+  return at == KeyPositions::npos ? nullptr : &sensors_[at];
+}
+
+bool ReadingsStore::takes(std::string_view key, bool followed) const {
+  return followed || sensors_.size() < kMaxSensors || position(key) != KeyPositions::npos;
+}
+
+void ReadingsStore::reindex() {
+  positions_.build(sensors_.size(), [this](std::size_t i) { return sensors_[i].hash; });
 }
 
 ReadingsStore::Sensor* ReadingsStore::place_for(std::string_view key, bool followed) {
@@ -37,8 +47,9 @@ ReadingsStore::Sensor* ReadingsStore::place_for(std::string_view key, bool follo
   if (sensors_.capacity() < kMaxSensors) sensors_.reserve(kMaxSensors);
   Sensor& sensor = sensors_.emplace_back();
   sensor.key = key;
-  sensor.hash = std::hash<std::string_view>{}(key);
+  sensor.hash = KeyPositions::hash_of(key);
   sensor.recent.reserve(kRecentReadings);
+  reindex();
   return &sensor;
 }
 
@@ -71,13 +82,16 @@ void ReadingsStore::mark_grey_all(double time) {
 }
 
 void ReadingsStore::drop_unseen_since(double oldest) {
-  std::erase_if(sensors_, [oldest](const Sensor& s) { return s.last_seen < oldest; });
+  if (std::erase_if(sensors_, [oldest](const Sensor& s) { return s.last_seen < oldest; }) != 0) {
+    reindex();
+  }
 }
 
 void ReadingsStore::clear() {
   // Released, not just emptied: without an option that needs them the
   // readings cost nothing.
   std::vector<Sensor>().swap(sensors_);
+  positions_ = KeyPositions{};
 }
 
 std::span<const Reading> ReadingsStore::recent(std::string_view key) const {

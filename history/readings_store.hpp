@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "glance/trend.hpp"
+#include "history/key_positions.hpp"
 
 namespace tolvek {
 
@@ -28,6 +29,9 @@ class ReadingsStore {
   // while there is one; `followed` always gets one, in place of the sensor
   // seen least recently.
   void add(std::string_view key, double time, double co2, bool followed);
+  // Whether add() would keep a reading of `key`, so a caller can skip
+  // reading the values of the many sensors it would refuse.
+  bool takes(std::string_view key, bool followed) const;
   // The sensor's series breaks at `time` (a cycle that ended grey for it).
   // Consecutive breaks are one, at the time of the latest.
   void mark_grey(std::string_view key, double time);
@@ -43,18 +47,19 @@ class ReadingsStore {
  private:
   struct Sensor {
     std::string key;
-    // Of `key`, compared first: every sensor of a large table is looked up
-    // in each cycle, and most are not held.
-    std::size_t hash = 0;
+    std::size_t hash = 0;  // of `key`, for positions_
     double last_seen = 0;
     std::vector<Reading> recent;  // never beyond kRecentReadings
   };
 
   Sensor* find(std::string_view key);
+  std::size_t position(std::string_view key) const;
   Sensor* place_for(std::string_view key, bool followed);
   static void append(Sensor& sensor, Reading reading);
+  void reindex();
 
   std::vector<Sensor> sensors_;
+  KeyPositions positions_;
 };
 
 // The store of the running program.

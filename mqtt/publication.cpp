@@ -63,9 +63,46 @@ std::vector<PublishedSensor> published_sensors(const Settings& settings, std::st
   return out;
 }
 
-std::vector<platform::MqttMessage> retained_messages(
-    const Settings& settings, const PublishingComputer& computer,
-    const std::vector<SensorPublication>& sensors) {
+const std::vector<platform::MqttMessage>& DiscoveryCache::configs(const MqttSettings& mqtt,
+                                                                  const PublishedSensor& sensor,
+                                                                  std::string_view id,
+                                                                  std::string_view name) {
+  const auto same = [&](const Entry& e) {
+    return e.key == sensor.key && e.dorvit == sensor.dorvit && e.id == id && e.name == name &&
+           e.prefix == mqtt.discovery_prefix && e.topic == mqtt.topic;
+  };
+  auto found = std::find_if(entries_.begin(), entries_.end(), same);
+  if (found == entries_.end()) {
+    // A sensor changed: its entry goes, so the cache holds at most one per
+    // sensor asked about.
+    std::erase_if(entries_, [&](const Entry& e) { return e.key == sensor.key; });
+    found =
+        entries_.insert(entries_.end(), Entry{mqtt.discovery_prefix, mqtt.topic, sensor.key,
+                                              std::string(id), std::string(name), sensor.dorvit,
+                                              false, discovery_configs(mqtt, sensor, id, name)});
+  }
+  found->asked = true;
+  return found->configs;
+}
+
+void DiscoveryCache::keep_asked() {
+  std::erase_if(entries_, [](const Entry& e) { return !e.asked; });
+  for (auto& e : entries_) e.asked = false;
+}
+
+std::size_t room_for_newcomers(const std::vector<PublishedSensor>& before,
+                               const std::vector<PublishedSensor>& readable, double now) {
+  std::size_t staying = 0;
+  for (const auto& s : before) {
+    if (find_key(readable, s.key) || now - s.heard <= kForgetAfter) ++staying;
+  }
+  return kMaxPublished - std::min(staying, kMaxPublished);
+}
+
+std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
+                                                     const PublishingComputer& computer,
+                                                     const std::vector<SensorPublication>& sensors,
+                                                     DiscoveryCache* cache) {
   const MqttSettings& mqtt = settings.mqtt;
   std::vector<std::string> keys;
   for (const auto& s : sensors) keys.push_back(s.sensor.key);
@@ -76,11 +113,17 @@ std::vector<platform::MqttMessage> retained_messages(
   out.push_back({sensors_topic(mqtt, computer.name), sensor_list_payload(ids)});
   if (mqtt.discovery) {
     for (std::size_t i = 0; i < sensors.size(); ++i) {
-      auto configs =
-          discovery_configs(mqtt, sensors[i].sensor, ids[i], sensor_name(settings, keys[i]));
-      std::move(configs.begin(), configs.end(), std::back_inserter(out));
+      const std::string_view name = sensor_name(settings, keys[i]);
+      if (cache) {
+        const auto& configs = cache->configs(mqtt, sensors[i].sensor, ids[i], name);
+        out.insert(out.end(), configs.begin(), configs.end());
+      } else {
+        auto configs = discovery_configs(mqtt, sensors[i].sensor, ids[i], name);
+        std::move(configs.begin(), configs.end(), std::back_inserter(out));
+      }
     }
   }
+  if (cache) cache->keep_asked();
   for (std::size_t i = 0; i < sensors.size(); ++i) {
     if (!sensors[i].state.empty())
       out.push_back({state_topic(mqtt, ids[i]), sensors[i].state, ids[i]});
@@ -90,6 +133,11 @@ std::vector<platform::MqttMessage> retained_messages(
 
 std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttMessage>& before,
                                                 const std::vector<platform::MqttMessage>& now) {
+  // Most handovers hold the same topics as the last, in the same order.
+  if (std::equal(before.begin(), before.end(), now.begin(), now.end(),
+                 [](const auto& a, const auto& b) { return a.topic == b.topic; })) {
+    return {};
+  }
   std::set<std::string_view> kept;
   for (const auto& m : now) kept.insert(m.topic);
   std::vector<platform::MqttClear> out;

@@ -38,6 +38,12 @@ std::vector<PublishedSensor> published_sensors(const Settings& settings, std::st
                                                const std::vector<PublishedSensor>& before,
                                                double now);
 
+// With `all`: how many sensors not in `before` published_sensors() can take
+// now, when `readable` holds those of `before` that can be read: the places
+// left by the ones that stay. Reading more newcomers than that is wasted.
+std::size_t room_for_newcomers(const std::vector<PublishedSensor>& before,
+                               const std::vector<PublishedSensor>& readable, double now);
+
 // A published sensor and its latest state message (empty: none yet).
 struct SensorPublication {
   PublishedSensor sensor;
@@ -51,13 +57,37 @@ struct PublishingComputer {
   std::string host;
 };
 
+// The discovery configs built for the last handover, by sensor: most
+// handovers bring new states only, and building every sensor's configs
+// again would cost more than all the rest.
+class DiscoveryCache {
+ public:
+  // The configs of `sensor`, built only when what they are made of changed.
+  const std::vector<platform::MqttMessage>& configs(const MqttSettings& mqtt,
+                                                    const PublishedSensor& sensor,
+                                                    std::string_view id, std::string_view name);
+  // Forgets the sensors not asked about since the last call.
+  void keep_asked();
+
+ private:
+  struct Entry {
+    std::string prefix, topic, key, id, name;
+    bool dorvit = false;
+    bool asked = false;
+    std::vector<platform::MqttMessage> configs;
+  };
+  std::vector<Entry> entries_;
+};
+
 // Everything the broker should hold from this computer, in the order to
 // send it after a connect: its status "online", its status config (with
 // discovery on) and the list of its sensors' ids, then each sensor's
 // discovery configs (with discovery on), then each sensor's latest state.
+// With `cache`, the configs of sensors that didn't change are taken from it.
 std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
                                                      const PublishingComputer& computer,
-                                                     const std::vector<SensorPublication>& sensors);
+                                                     const std::vector<SensorPublication>& sensors,
+                                                     DiscoveryCache* cache = nullptr);
 
 // The topics of `before` that `now` no longer holds: a sensor left the set
 // or changed kind, discovery was turned off, a prefix changed. They are

@@ -91,10 +91,12 @@ bool start_link(Publishing& publishing, SettingsNotice& told,
 // The sensors that may be published whose readings can be read now: with
 // `named` only those it wants; with `all`, of a table of any size, only
 // those published_sensors() can take: the ones published `before`, then
-// the table's others in order until kMaxPublished of them are readable.
+// the table's others in order until there are as many readable ones as it
+// has room for.
 std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Settings& options,
                                               std::string_view selected,
-                                              const std::vector<PublishedSensor>& before) {
+                                              const std::vector<PublishedSensor>& before,
+                                              double now) {
   std::vector<PublishedSensor> out;
   const auto take = [&](std::string_view key) {
     if (const auto summary = get_sensorsummary(table, key)) {
@@ -108,9 +110,10 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
       return std::ranges::any_of(before, [&](const PublishedSensor& s) { return s.key == key; });
     };
     for (const auto& s : before) take(s.key);
+    const std::size_t room = room_for_newcomers(before, out, now);
     std::size_t others = 0;
     for (const auto& entry : table.entries()) {
-      if (others == kMaxPublished) break;
+      if (others == room) break;
       if (!published_before(entry.first) && take(entry.first)) ++others;
     }
   } else {
@@ -156,9 +159,10 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
   publishing.options = options;
   publishing.selected = selected;
   publishing.handed_password = *secret;
+  const double now = platform::monotonic_seconds();
   publishing.sensors = published_sensors(
-      *options, selected, readable_sensors(*table, *options, selected, publishing.sensors),
-      publishing.sensors, platform::monotonic_seconds());
+      *options, selected, readable_sensors(*table, *options, selected, publishing.sensors, now),
+      publishing.sensors, now);
   std::erase_if(publishing.states, [&publishing](const auto& entry) {
     for (const auto& s : publishing.sensors) {
       if (s.key == entry.first) return false;
@@ -187,7 +191,8 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
   }
   c.prefix = mqtt.topic;
   c.name = publishing.computer.name;
-  handover.retained = retained_messages(*options, publishing.computer, sensors);
+  handover.retained =
+      retained_messages(*options, publishing.computer, sensors, &publishing.discovery);
   handover.cleared = cleared_topics(publishing.retained, handover.retained);
   publishing.retained = handover.retained;
   publishing.link->hand_over(std::move(handover));

@@ -27,9 +27,10 @@ struct Publishing {
   std::vector<PublishedSensor> sensors;
   std::map<std::string, std::string, std::less<>> states;  // key to its latest state
   std::vector<platform::MqttMessage> retained;             // the last handover's
-  std::string broker;                                      // of the last handover
-  std::string client_id;                                   // the connection's, new at each start
-  PublishingComputer computer;                             // its name is the same at every start
+  DiscoveryCache discovery;
+  std::string broker;           // of the last handover
+  std::string client_id;        // the connection's, new at each start
+  PublishingComputer computer;  // its name is the same at every start
   // The name earlier versions used, whose status topic is cleared.
   std::string old_name;
   // What the last handover was made from: with none of it changed and no

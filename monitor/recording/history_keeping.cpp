@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
-#include <set>
 #include <string_view>
 #include <utility>
 
@@ -92,8 +91,9 @@ std::size_t read_back(HistoryKeeping& keeping, const RoomTable& rooms,
   return scan.damaged;
 }
 
-void append(HistoryKeeping& keeping, const std::vector<LogLine>& lines) {
-  if (append_log(historyLogPath, lines)) {
+// After a minute's lines went to `log`.
+void appended(HistoryKeeping& keeping, LogAppender& log) {
+  if (log.finish()) {
     keeping.append_failed = false;
     return;
   }
@@ -133,7 +133,9 @@ bool keep_new_readings(HistoryKeeping& keeping, const RoomTable& rooms, const De
                        const std::string& followed, bool log, const platform::LocalTime& now) {
   begin_minute(keeping, now.utc_seconds / 60);
   bool added = false;
-  std::vector<LogLine> lines;
+  LogAppender appender(historyLogPath);
+  const std::string time = iso_local_time(now);
+  bool logging = false;
   for (const auto& entry : table.entries()) {
     const std::string_view key = entry.first;
     // Most sensors of a large table are refused by the chart's store and,
@@ -145,18 +147,19 @@ bool keep_new_readings(HistoryKeeping& keeping, const RoomTable& rooms, const De
     if (!to_chart && !to_log) continue;
     const auto summary = get_sensorsummary(table, key);
     if (!summary) continue;
-    LogLine line = log_line_of(now, std::string(key), *summary);
+    const LogValues values = log_values_of(*summary);
     if (to_chart) {
-      const ChartValues values{line.values[LogField::co2], line.values[LogField::temperature],
-                               line.values[LogField::humidity]};
-      added = day_history.add(key, now, values, follow) || added;
+      const ChartValues chart{values[LogField::co2], values[LogField::temperature],
+                              values[LogField::humidity]};
+      added = day_history.add(key, now, chart, follow) || added;
     }
     if (to_log) {
-      keeping.logged.emplace(key);
-      lines.push_back(std::move(line));
+      keeping.logged.insert(key);
+      appender.add(time, key, values);
+      logging = true;
     }
   }
-  if (!lines.empty()) append(keeping, lines);
+  if (logging) appended(keeping, appender);
   day_history.drop_unseen_since(now.utc_seconds - kDay);
   return added;
 }

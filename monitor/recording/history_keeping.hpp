@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "devicedata/whole_value.hpp"
 #include "history/day_history.hpp"
+#include "history/key_set.hpp"
 #include "monitor/rooms/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/tray.hpp"
@@ -38,10 +38,10 @@ extern WholeValue<HistoryShown> historyShown;
 
 // What the monitor thread keeps of the history between cycles.
 struct HistoryKeeping {
-  bool loaded = false;                        // keeping began
-  bool log_read = false;                      // the log was read back since it was turned on
-  std::int64_t minute = 0;                    // the minute of `logged`
-  std::set<std::string, std::less<>> logged;  // keys logged in that minute
+  bool loaded = false;      // keeping began
+  bool log_read = false;    // the log was read back since it was turned on
+  std::int64_t minute = 0;  // the minute of `logged`
+  KeySet logged;            // keys logged in that minute
   bool append_failed = false;
   double last_trim = 0;
   std::optional<platform::LocalTime> since;

@@ -37,13 +37,15 @@ void keep_readings(const RoomTable& room_table, bool fresh) {
     const auto selected = state.load();
     const auto followed = followed_sensor(*table, *selected, options->display.sensor);
     for (const auto& [key, record] : table->entries()) {
+      const bool follow = key == followed || has_room(room_table, key);
+      if (!readings.takes(key, follow)) continue;
       double co2 = std::numeric_limits<double>::quiet_NaN();
       if (!record.empty()) {
         if (auto c = as_number(record.back())) co2 = as_real(*c);
       }
       // An infinite value is no reading either: the series breaks there.
       if (!std::isfinite(co2)) co2 = std::numeric_limits<double>::quiet_NaN();
-      readings.add(key, now, co2, key == followed || has_room(room_table, key));
+      readings.add(key, now, co2, follow);
     }
     readings.drop_unseen_since(now - kForgetUnseen);
   } catch (...) {

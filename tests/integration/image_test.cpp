@@ -79,6 +79,27 @@ TEST_F(ImageLoading, AveragesAreasWithoutDarkeningTransparentEdges) {
   EXPECT_EQ(pixel(image->pixmaps.front(), 3, 3), (Argb{128, 255, 0, 0}));
 }
 
+// A picture already at the size asked for comes out as area averaging of
+// single pixels gives it: the same colours, none where it is clear.
+TEST_F(ImageLoading, APictureAtItsSizeKeepsItsPixels) {
+  const auto argb_at = [](int x, int y) {
+    const auto a = static_cast<std::uint8_t>((x * 37 + y * 11) % 256);
+    return Argb{a, static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5),
+                static_cast<std::uint8_t>(x ^ y)};
+  };
+  for (const int size : platform::kIconSizes) {
+    SCOPED_TRACE(size);
+    const auto pixmap = platform::scale_to_pixmap(picture_of(size, size, argb_at), size);
+    ASSERT_EQ(pixmap.argb.size(), static_cast<std::size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y) {
+      for (int x = 0; x < size; ++x) {
+        const Argb want = argb_at(x, y);
+        ASSERT_EQ(pixel(pixmap, x, y), want[0] ? want : Argb{}) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(ImageLoading, KeepsTheAspectRatioCentred) {
   const auto image = platform::load_image(save("wide.png", picture_of(64, 32, [](int, int) {
                                                  return Argb{255, 0, 0, 255};

@@ -52,6 +52,22 @@ Pixmap scale_to_pixmap(const RgbaPicture& picture, int size) {
   pixmap.height = size;
   pixmap.argb.assign(static_cast<std::size_t>(size) * size * 4, 0);
   if (picture.width <= 0 || picture.height <= 0) return pixmap;
+  const std::size_t pixels = static_cast<std::size_t>(size) * size;
+  if (picture.width == size && picture.height == size && picture.pixels.size() == pixels * 4) {
+    // Drawn at the size asked for, as the number icon is at every cycle:
+    // each pixel is its own average, with no colour where it is clear.
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* in = &picture.pixels[i * 4];
+      std::uint8_t* out = &pixmap.argb[i * 4];
+      out[0] = in[3];
+      if (in[3] != 0) {
+        out[1] = in[0];
+        out[2] = in[1];
+        out[3] = in[2];
+      }
+    }
+    return pixmap;
+  }
 
   // Keep the aspect ratio: the longer side fills the square.
   const double scale = static_cast<double>(size) / std::max(picture.width, picture.height);

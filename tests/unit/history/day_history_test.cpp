@@ -95,6 +95,19 @@ TEST(DayHistory, MemoryStaysBoundedAndUnseenSensorsGo) {
   EXPECT_EQ(h.sensors(), 0u);
 }
 
+// A store of many sensors that are new holds little: room comes with the
+// readings, and a full day's never grows past its bound.
+TEST(DayHistory, RoomGrowsWithTheReadings) {
+  DayHistory h;
+  for (int i = 0; i < 64; ++i)
+    h.add("C4:7C:8D:6A:1B:" + std::to_string(i), {kStart, 0}, co2(500), false);
+  EXPECT_LT(h.bytes(), std::size_t{64} * 1024);
+  DayHistory day;
+  for (int m = 0; m < 3 * 24 * 60; ++m) day.add("k", {kStart + m * 60, 0}, co2(500), true);
+  EXPECT_EQ(day.day("k").size(), std::size_t{DayHistory::kDayMinutes});
+  EXPECT_LE(day.bytes(), DayHistory::kMaxSensors * 128 + DayHistory::kRoom * sizeof(MinuteReading));
+}
+
 TEST(DayHistory, ValuesAPackedReadingCantHoldAreNone) {
   DayHistory h;
   h.add("k", {kStart, 0}, {std::nullopt, 1e300, std::nullopt}, true);

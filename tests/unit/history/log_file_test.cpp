@@ -231,9 +231,53 @@ TEST_F(LogFile, ALineWithoutEndIsOneDamagedLineAndCostsNoMemory) {
   EXPECT_EQ(scanned(log_, 0).size(), 2u);
 }
 
+// A minute of a large table goes out in several chunks; the file must hold
+// exactly the lines one string of them would, overlong keys left out.
+TEST_F(LogFile, LinesWrittenInChunksAreTheLinesOfOneString) {
+  std::vector<LogLine> lines;
+  std::string expected(kLogHeader);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string key =
+        i % 7 == 0 ? "=cmd,\"" + std::to_string(i) : "C4:7C:" + std::to_string(i);
+    LogLine line = line_at(kNow + i % 3, key, 400.5 + i);
+    line.values[LogField::temperature] = i % 5 == 0 ? std::optional<double>() : 21.25;
+    if (i == 1234) line.key = std::string(kMaxLogLine, 'x');
+    if (i != 1234) expected += csv_line(line);
+    lines.push_back(std::move(line));
+  }
+  ASSERT_GT(expected.size(), std::size_t{2} * 64 * 1024);
+  ASSERT_TRUE(append_log(log_, lines));
+  EXPECT_EQ(read_text(log_), expected);
+
+  // Through the appender, one time text for all, after a line cut off.
+  const std::filesystem::path other = dir_.path() / "other.csv";
+  write_text(other, std::string(kLogHeader) + "2026-12-15T14:06:07+01:00,k,8");
+  LogAppender appender(other);
+  const std::string time = iso_local_time(lines[0].time);
+  std::string more;
+  for (const auto& line : lines) {
+    appender.add(time, line.key, line.values);
+    if (line.key.size() < kMaxLogLine) more += csv_line({lines[0].time, line.key, line.values});
+  }
+  ASSERT_TRUE(appender.finish());
+  EXPECT_EQ(read_text(other), std::string(kLogHeader) + "2026-12-15T14:06:07+01:00,k,8\n" + more);
+}
+
+TEST_F(LogFile, OnlyOverlongLinesStillGiveANewLogItsHeader) {
+  ASSERT_TRUE(append_log(log_, {line_at(kNow, std::string(kMaxLogLine, 'x'))}));
+  EXPECT_EQ(read_text(log_), kLogHeader);
+  LogAppender nothing(dir_.path() / "none.csv");
+  EXPECT_TRUE(nothing.finish());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "none.csv"));
+}
+
 TEST_F(LogFile, AnAppendThatCannotOpenSaysSo) {
   std::filesystem::create_directory(log_);
   EXPECT_FALSE(append_log(log_, {line_at(kNow)}));
+  // Past the first chunk too: the rest is dropped, not gathered.
+  LogAppender appender(log_);
+  for (int i = 0; i < 2000; ++i) appender.add(iso_local_time({kNow, 0}), "k", {});
+  EXPECT_FALSE(appender.finish());
 }
 
 }  // namespace

@@ -127,6 +127,44 @@ TEST(PublishedSensors, AtMost64AndAllForgetsTheLongUnheard) {
   EXPECT_EQ(keys(kept), std::vector<std::string>{"K0"});
 }
 
+// Reading only as many newcomers as there is room for gives the set that
+// reading them all gives.
+TEST(PublishedSensors, NewcomersBeyondTheRoomChangeNothing) {
+  const auto named = [](const char* prefix, int from, int to, double heard) {
+    Sensors out;
+    for (int i = from; i < to; ++i) out.push_back({prefix + std::to_string(i), false, heard});
+    return out;
+  };
+  const Settings every = with_sections({}, PublishedSensors::all);
+  const struct {
+    const char* story;
+    Sensors before;
+    Sensors readable_before;  // of `before`, those read now
+    double now;
+    std::size_t room;
+  } cases[] = {
+      {"a full set, all heard", named("K", 0, 64, 0), named("K", 0, 64, 0), 10, 0},
+      {"a full set, one unheard within a day", named("K", 0, 64, 0), named("K", 1, 64, 0),
+       kForgetAfter, 0},
+      {"a full set, one unheard for more than a day", named("K", 0, 64, 0), named("K", 1, 64, 0),
+       kForgetAfter + 5, 1},
+      {"none read for more than a day", named("K", 0, 64, 0), {}, kForgetAfter + 5, 64},
+      {"ten published", named("K", 0, 10, 0), named("K", 0, 10, 0), 10, 54},
+      {"nothing published yet", {}, {}, 10, 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.story);
+    const Sensors newcomers = named("N", 0, 100, 0);
+    EXPECT_EQ(room_for_newcomers(c.before, c.readable_before, c.now), c.room);
+    Sensors few = c.readable_before;
+    few.insert(few.end(), newcomers.begin(), newcomers.begin() + static_cast<long>(c.room));
+    Sensors all = c.readable_before;
+    all.insert(all.end(), newcomers.begin(), newcomers.end());
+    EXPECT_EQ(published_sensors(every, "", few, c.before, c.now),
+              published_sensors(every, "", all, c.before, c.now));
+  }
+}
+
 std::vector<std::string> topics(const std::vector<platform::MqttMessage>& messages) {
   std::vector<std::string> out;
   for (const auto& m : messages) out.push_back(m.topic);
@@ -257,6 +295,51 @@ TEST(ClearedTopics, WhatAChangeTakesAway) {
   EXPECT_EQ(tagged[0], (platform::MqttClear{"tolvek/me/status", ""}));
   EXPECT_EQ(tagged[2], (platform::MqttClear{a + "co2/config", "A"}));
   EXPECT_EQ(tagged[5], (platform::MqttClear{"tolvek/B/state", "B"}));
+}
+
+// Configs kept from one cycle to the next must be what building them anew
+// gives, whatever changed in between.
+TEST(RetainedMessages, KeptConfigsAreTheConfigsOfNow) {
+  const PublishingComputer me{"me", "desk"};
+  const Settings base = with_sections({"A", "B"}, PublishedSensors::named);
+  Settings renamed = base;
+  renamed.sensors[0].name = "Hall";
+  Settings other_prefix = base;
+  other_prefix.mqtt.discovery_prefix = "ha";
+  Settings other_topic = base;
+  other_topic.mqtt.topic = "flat";
+  Settings no_discovery = base;
+  no_discovery.mqtt.discovery = false;
+  const std::vector<SensorPublication> two{{{"A", true}, "a"}, {{"B", true}, "b"}};
+  const struct {
+    const char* story;
+    const Settings& settings;
+    std::vector<SensorPublication> sensors;
+  } cycles[] = {
+      {"first", base, two},
+      {"new states", base, {{{"A", true}, "a2"}, {{"B", true}, "b2"}}},
+      {"renamed", renamed, two},
+      {"name back", base, two},
+      {"a Dorvit turns out a Sensor", base, {{{"A", false}, "a"}, {{"B", true}, "b"}}},
+      {"a key whose id collides comes first",
+       base,
+       {{{"A_", true}, "c"}, {{"A:", true}, "d"}, {{"A", true}, "a"}}},
+      {"the colliding key first the other way",
+       base,
+       {{{"A:", true}, "d"}, {{"A_", true}, "c"}, {{"A", true}, "a"}}},
+      {"another discovery prefix", other_prefix, two},
+      {"another topic", other_topic, two},
+      {"discovery off", no_discovery, two},
+      {"discovery on again", base, two},
+      {"a sensor leaves and comes back", base, {{{"B", true}, "b"}}},
+      {"back", base, two},
+  };
+  DiscoveryCache cache;
+  for (const auto& c : cycles) {
+    SCOPED_TRACE(c.story);
+    EXPECT_EQ(retained_messages(c.settings, me, c.sensors, &cache),
+              retained_messages(c.settings, me, c.sensors));
+  }
 }
 
 }  // namespace
