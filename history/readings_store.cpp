@@ -48,7 +48,6 @@ ReadingsStore::Sensor* ReadingsStore::place_for(std::string_view key, bool follo
   Sensor& sensor = sensors_.emplace_back();
   sensor.key = key;
   sensor.hash = KeyPositions::hash_of(key);
-  sensor.recent.reserve(kRecentReadings);
   reindex();
   return &sensor;
 }
@@ -62,6 +61,11 @@ void ReadingsStore::append(Sensor& sensor, Reading reading) {
   }
   if (recent.size() == kRecentReadings) {
     recent.erase(recent.begin(), recent.begin() + kDroppedAtOnce);
+  }
+  // Room grows as readings come, never past kRecentReadings: most sensors of
+  // a store are seen for a few cycles only.
+  if (recent.size() == recent.capacity()) {
+    recent.reserve(std::min(kRecentReadings, std::max<std::size_t>(recent.capacity() * 2, 16)));
   }
   recent.push_back(reading);
 }
@@ -99,6 +103,15 @@ std::span<const Reading> ReadingsStore::recent(std::string_view key) const {
     if (sensor.key == key) return sensor.recent;
   }
   return {};
+}
+
+std::size_t ReadingsStore::bytes() const {
+  std::size_t total = sensors_.capacity() * sizeof(Sensor);
+  for (const auto& sensor : sensors_) {
+    total += sensor.recent.capacity() * sizeof(Reading);
+    if (sensor.key.capacity() > 15) total += sensor.key.capacity() + 1;
+  }
+  return total;
 }
 
 }  // namespace tolvek

@@ -43,6 +43,8 @@ class ReadingsStore {
   // The readings of `key`, oldest first; empty for a sensor not held.
   std::span<const Reading> recent(std::string_view key) const;
   std::size_t sensors() const { return sensors_.size(); }
+  // The memory the store holds, in bytes.
+  std::size_t bytes() const;
 
  private:
   struct Sensor {

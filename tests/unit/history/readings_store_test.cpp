@@ -38,6 +38,24 @@ TEST(ReadingsStore, BoundedInSensorsAndReadings) {
   EXPECT_EQ(recent.back().time - recent.front().time, static_cast<double>(recent.size() - 1));
 }
 
+// A store of many sensors that are new holds little: room comes with the
+// readings, and a sensor's never grows past its bound.
+TEST(ReadingsStore, RoomGrowsWithTheReadings) {
+  ReadingsStore store;
+  for (int i = 0; i < 64; ++i) store.add("C4:7C:8D:6A:1B:" + std::to_string(i), 0, 500, false);
+  EXPECT_LT(store.bytes(), std::size_t{32} * 1024);
+  ReadingsStore one;
+  for (int i = 0; i < 1000; ++i) {
+    one.add("k", i, 500 + i % 7, true);
+    if (i % 50 == 0) one.mark_grey("k", i + 0.5);
+  }
+  EXPECT_EQ(one.recent("k").back().co2, 500 + 999 % 7);
+  // Beyond what one reading takes, never more than the bound's readings.
+  ReadingsStore single;
+  single.add("k", 0, 500, true);
+  EXPECT_LT(one.bytes(), single.bytes() + ReadingsStore::kRecentReadings * sizeof(Reading));
+}
+
 TEST(ReadingsStore, GreyBreaksAndUnseenSensorsGo) {
   ReadingsStore store;
   store.add("A", 10, 500, true);
