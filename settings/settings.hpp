@@ -82,7 +82,17 @@ struct SensorSection {
   std::string key;
   std::string name;  // at most 40 characters, trimmed; empty: no name
   bool own_icon = true;
+  // mqtt = TOPIC: the sensor's readings come from the broker, not from the
+  // data file. Empty: a sensor of the data file.
+  std::string mqtt;
+  std::string mqtt_co2_path;  // dotted path into a JSON payload; empty: by its shape
+  // Topics of the other fields, for publishers that send one number per topic.
+  std::string mqtt_temperature_topic;
+  std::string mqtt_humidity_topic;
+  std::string mqtt_pressure_topic;
+  std::string mqtt_battery_topic;
 
+  bool from_broker() const { return !mqtt.empty(); }
   bool operator==(const SensorSection&) const = default;
 };
 
@@ -109,6 +119,13 @@ struct MqttSettings {
   bool discovery = true;
   std::string discovery_prefix = "homeassistant";
   PublishedSensors sensors = PublishedSensors::named;
+  // Every CO2 sensor announced through Home Assistant discovery becomes one
+  // of ours.
+  bool read_discovery = false;
+  // Off: only read from the broker; what this computer published is cleared.
+  bool publish = true;
+  // A reading from the broker older than this is no reading.
+  std::int64_t max_age = 660;  // seconds
 
   bool enabled() const { return !host.empty(); }
   int port_in_use() const { return port != 0 ? port : tls ? 8883 : 1883; }
