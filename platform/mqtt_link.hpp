@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvek::platform {
@@ -54,6 +55,19 @@ struct MqttConnection {
   bool operator==(const MqttConnection&) const = default;
 };
 
+// What the program reads from the broker. The link subscribes to
+// `filters()` after each connect (and drops those a new listener no longer
+// has), and passes every message heard under them, other than the
+// computers' own topics, to `heard`. Called on the link's thread alone, so
+// `heard` must never wait.
+class MqttListener {
+ public:
+  virtual ~MqttListener() = default;
+  // Topic filters, fixed for the listener's life.
+  virtual std::vector<std::string> filters() const = 0;
+  virtual void heard(std::string_view topic, std::string_view payload, bool retained) = 0;
+};
+
 // What the monitor hands over once per cycle: everything the broker should
 // hold from this computer now (in the order to send it after a connect),
 // and the topics of earlier handovers that must be cleared.
@@ -61,6 +75,15 @@ struct MqttHandover {
   MqttConnection connection;
   std::vector<MqttMessage> retained;
   std::vector<MqttClear> cleared;
+  // Who reads from the broker; none: nothing is subscribed but the
+  // computers' own topics.
+  std::shared_ptr<MqttListener> listener = {};
+  // False: the link only reads. This computer says nothing (no status, no
+  // will, no list, no retained message) and clears, by the usual rule for a
+  // sensor's topics, what its list on the broker says it published before;
+  // `sensor_topics` names a sensor's topics for that.
+  bool publish = true;
+  std::function<std::vector<std::string>(std::string_view sensor)> sensor_topics = {};
 };
 
 // How the link leaves the broker.

@@ -84,13 +84,13 @@ struct SensorSection {
   bool own_icon = true;
   // mqtt = TOPIC: the sensor's readings come from the broker, not from the
   // data file. Empty: a sensor of the data file.
-  std::string mqtt;
-  std::string mqtt_co2_path;  // dotted path into a JSON payload; empty: by its shape
+  std::string mqtt = {};
+  std::string mqtt_co2_path = {};  // dotted path into a JSON payload; empty: by its shape
   // Topics of the other fields, for publishers that send one number per topic.
-  std::string mqtt_temperature_topic;
-  std::string mqtt_humidity_topic;
-  std::string mqtt_pressure_topic;
-  std::string mqtt_battery_topic;
+  std::string mqtt_temperature_topic = {};
+  std::string mqtt_humidity_topic = {};
+  std::string mqtt_pressure_topic = {};
+  std::string mqtt_battery_topic = {};
 
   bool from_broker() const { return !mqtt.empty(); }
   bool operator==(const SensorSection&) const = default;
