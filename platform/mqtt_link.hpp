@@ -66,6 +66,10 @@ class MqttListener {
   // Topic filters, fixed for the listener's life.
   virtual std::vector<std::string> filters() const = 0;
   virtual void heard(std::string_view topic, std::string_view payload, bool retained) = 0;
+  // Topics learnt from what was heard (the state topics of sensors announced
+  // through discovery): the link asks after each heard() and keeps its
+  // subscriptions equal to filters() and wanted() together.
+  virtual std::vector<std::string> wanted() const { return {}; }
 };
 
 // What the monitor hands over once per cycle: everything the broker should
