@@ -23,6 +23,10 @@ inline constexpr std::int64_t kMaxPpm = 1'000'000;
 inline constexpr std::int64_t kMaxRepeatMinutes = 525'600;  // a year
 inline constexpr std::int64_t kMaxKeepDays = 36'500;        // a hundred years
 inline constexpr double kMaxTrend = 1'000'000;              // ppm per minute
+// max_age: shorter than two monitor cycles would drop readings between
+// them; a day is as old as a reading of the air can usefully be.
+inline constexpr std::int64_t kShortestMaxAge = 10;     // seconds
+inline constexpr std::int64_t kLongestMaxAge = 86'400;  // seconds
 
 // [Display]
 enum class IconStyle { gauge, number };

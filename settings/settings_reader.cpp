@@ -11,22 +11,16 @@
 #include <vector>
 
 #include "selection/ini_reader.hpp"
+#include "settings/broker_values.hpp"
 #include "settings/settings_file.hpp"
+#include "settings/value_text.hpp"
 
 namespace tolvek {
 
 namespace {
 
-constexpr std::string_view kBlanks = " \t\f\v";
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
-}
-
 std::optional<std::int64_t> whole(std::string_view text, std::int64_t min, std::int64_t max) {
-  text = trim(text);
+  text = trim_value(text);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
@@ -35,7 +29,7 @@ std::optional<std::int64_t> whole(std::string_view text, std::int64_t min, std::
 }
 
 std::optional<double> positive(std::string_view text, double max) {
-  text = trim(text);
+  text = trim_value(text);
   double value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
@@ -59,7 +53,7 @@ std::optional<bool> on_off(std::string_view text) {
 
 // "H:MM" or "HH:MM", 24-hour, as minutes since midnight.
 std::optional<int> clock_time(std::string_view text) {
-  text = trim(text);
+  text = trim_value(text);
   const auto colon = text.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > 2 || text.size() != colon + 3) {
     return std::nullopt;
@@ -78,7 +72,7 @@ std::optional<int> clock_time(std::string_view text) {
 // Empty (no quiet hours) or "HH:MM-HH:MM"; false when unreadable, leaving
 // `quiet` as it was.
 bool set_quiet_hours(std::optional<QuietHours>& quiet, std::string_view text) {
-  text = trim(text);
+  text = trim_value(text);
   if (text.empty()) {
     quiet.reset();
     return true;
@@ -106,17 +100,6 @@ std::optional<std::array<std::int64_t, 4>> band_levels(std::string_view text) {
   return levels;
 }
 
-bool has_control_character(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) return true;
-    // U+0080 to U+009F, the C1 controls, are C2 80 to C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F)
-      return true;
-  }
-  return false;
-}
-
 // Characters, not bytes: UTF-8 continuation bytes don't count.
 std::size_t characters(std::string_view text) {
   std::size_t count = 0;
@@ -127,7 +110,7 @@ std::size_t characters(std::string_view text) {
 constexpr std::size_t kMaxNameCharacters = 40;
 
 std::optional<std::string> sensor_name(std::string_view text) {
-  text = trim(text);
+  text = trim_value(text);
   if (characters(text) > kMaxNameCharacters || has_control_character(text)) return std::nullopt;
   return std::string(text);
 }
@@ -135,7 +118,7 @@ std::optional<std::string> sensor_name(std::string_view text) {
 // HOST, HOST:PORT, or an IPv6 address, bare or as [ADDRESS]:PORT. Empty:
 // nothing is published.
 bool set_broker(MqttSettings& mqtt, std::string_view text) {
-  text = trim(text);
+  text = trim_value(text);
   if (text.empty()) {
     mqtt.host.clear();
     mqtt.port = 0;
@@ -177,7 +160,7 @@ bool set_broker(MqttSettings& mqtt, std::string_view text) {
 
 // A topic prefix of one or more levels: no wildcards, no empty level.
 std::optional<std::string> topic_prefix(std::string_view text) {
-  text = trim(text);
+  text = trim_value(text);
   if (text.empty() || has_control_character(text)) return std::nullopt;
   if (text.find_first_of("+#") != std::string_view::npos) return std::nullopt;
   if (text.front() == '/' || text.back() == '/' || text.find("//") != std::string_view::npos)
@@ -186,7 +169,7 @@ std::optional<std::string> topic_prefix(std::string_view text) {
 }
 
 std::optional<std::string> any_text(std::string_view text) {
-  return std::string(trim(text));
+  return std::string(trim_value(text));
 }
 
 // One key: where it lives, how its value is read into the settings (false
@@ -300,6 +283,15 @@ const Key kKeys[] = {
                                                              {"all", PublishedSensors::all}}));
      },
      "use named or all"},
+    {"MQTT", "read_discovery",
+     [](std::string_view v, Settings& s) { return set(s.mqtt.read_discovery, on_off(v)); }, kOnOff},
+    {"MQTT", "publish",
+     [](std::string_view v, Settings& s) { return set(s.mqtt.publish, on_off(v)); }, kOnOff},
+    {"MQTT", "max_age",
+     [](std::string_view v, Settings& s) {
+       return set(s.mqtt.max_age, whole(v, kShortestMaxAge, kLongestMaxAge));
+     },
+     "use a whole number of seconds from 10 to 86400"},
 };
 
 // The entries of a [Sensor KEY] section.
@@ -309,11 +301,51 @@ struct SensorKey {
   const char* allowed;
 };
 
+constexpr const char* kTopic =
+    "use the topic the sensor publishes at, such as zigbee2mqtt/Office sensor: at most 256 "
+    "bytes of UTF-8, without + or #";
+
 const SensorKey kSensorKeys[] = {
     {"name", [](std::string_view v, SensorSection& s) { return set(s.name, sensor_name(v)); },
      "use at most 40 characters without control characters, or nothing"},
     {"own_icon", [](std::string_view v, SensorSection& s) { return set(s.own_icon, on_off(v)); },
      kOnOff},
+    {"mqtt",
+     [](std::string_view v, SensorSection& s) { return set(s.mqtt, subscription_topic(v)); },
+     kTopic},
+    {"mqtt_co2_path",
+     [](std::string_view v, SensorSection& s) { return set(s.mqtt_co2_path, json_path(v)); },
+     "use the keys that lead to the CO2 value in the payload, joined by dots, without an empty "
+     "one, such as SCD30.CarbonDioxide"},
+    {"mqtt_temperature_topic",
+     [](std::string_view v, SensorSection& s) {
+       return set(s.mqtt_temperature_topic, subscription_topic(v));
+     },
+     kTopic},
+    {"mqtt_humidity_topic",
+     [](std::string_view v, SensorSection& s) {
+       return set(s.mqtt_humidity_topic, subscription_topic(v));
+     },
+     kTopic},
+    {"mqtt_pressure_topic",
+     [](std::string_view v, SensorSection& s) {
+       return set(s.mqtt_pressure_topic, subscription_topic(v));
+     },
+     kTopic},
+    {"mqtt_battery_topic",
+     [](std::string_view v, SensorSection& s) {
+       return set(s.mqtt_battery_topic, subscription_topic(v));
+     },
+     kTopic},
+};
+
+// The keys of a section read from the broker alone, and their fields.
+constexpr std::pair<const char*, std::string SensorSection::*> kBrokerOnlyKeys[] = {
+    {"mqtt_co2_path", &SensorSection::mqtt_co2_path},
+    {"mqtt_temperature_topic", &SensorSection::mqtt_temperature_topic},
+    {"mqtt_humidity_topic", &SensorSection::mqtt_humidity_topic},
+    {"mqtt_pressure_topic", &SensorSection::mqtt_pressure_topic},
+    {"mqtt_battery_topic", &SensorSection::mqtt_battery_topic},
 };
 
 constexpr std::string_view kSensorSectionStart = "Sensor ";
@@ -322,12 +354,8 @@ constexpr std::string_view kSensorSectionStart = "Sensor ";
 constexpr const char* kKnownSections =
     "use [Display], [Alerts], [History], [MQTT] or [Sensor KEY], written as shown";
 
-// The names of a section's keys, for the message about an unknown one.
-std::string key_names(std::string_view section) {
-  std::vector<std::string_view> names;
-  for (const Key& key : kKeys) {
-    if (section == key.section) names.push_back(key.name);
-  }
+// "a, b or c".
+std::string listed(const std::vector<std::string_view>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) out += i + 1 == names.size() ? " or " : ", ";
@@ -336,11 +364,43 @@ std::string key_names(std::string_view section) {
   return out;
 }
 
+// The names of a section's keys, for the message about an unknown one.
+std::string key_names(std::string_view section) {
+  std::vector<std::string_view> names;
+  for (const Key& key : kKeys) {
+    if (section == key.section) names.push_back(key.name);
+  }
+  return listed(names);
+}
+
+std::string sensor_key_names() {
+  std::vector<std::string_view> names;
+  for (const SensorKey& key : kSensorKeys) names.push_back(key.name);
+  return listed(names);
+}
+
 // The shortest text that reads back as `value`.
 std::string number(double value) {
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+}
+
+// The path and the other fields' topics say where a reading from the
+// broker is found: in a section without `mqtt` they would be silently
+// ignored, so each one says so and is dropped.
+void check_broker_only_keys(const IniSection& section, SensorSection& sensor, SettingsRead& read) {
+  if (sensor.from_broker()) return;
+  for (const auto& [name, field] : kBrokerOnlyKeys) {
+    std::string& value = sensor.*field;
+    if (value.empty()) continue;
+    const IniEntry* entry = section.find(name);
+    read.problems.push_back({entry ? entry->line : section.line,
+                             std::string(name) + " = " + ini_shown(value) +
+                                 ": only for a sensor read from the MQTT broker; add mqtt = "
+                                 "TOPIC to this section"});
+    value.clear();
+  }
 }
 
 // Reads one [Sensor KEY] section into the settings, or says why not.
@@ -370,7 +430,7 @@ void read_sensor_section(const IniSection& section, std::size_t& seen, SettingsR
     }
     if (found == nullptr) {
       read.problems.push_back({entry.line, "unknown key \"" + ini_shown(entry.name) +
-                                               "\" in [Sensor KEY]: use name or own_icon"});
+                                               "\" in [Sensor KEY]: use " + sensor_key_names()});
       continue;
     }
     const auto value = section.value(entry);
@@ -382,7 +442,35 @@ void read_sensor_section(const IniSection& section, std::size_t& seen, SettingsR
                                                ": " + found->allowed});
     }
   }
+  check_broker_only_keys(section, sensor, read);
   read.settings.sensors.push_back(std::move(sensor));
+}
+
+// Sensors from the broker need one: without it they would stay grey with
+// no word why. Said once, at the first key that reads from it.
+void check_broker_for_reading(const IniFile& file, SettingsRead& read) {
+  const Settings& s = read.settings;
+  if (s.mqtt.enabled()) return;
+  std::size_t line = 0;
+  std::string said;
+  if (s.mqtt.read_discovery) {
+    const IniSection* section = file.find("MQTT");
+    const IniEntry* entry = section ? section->find("read_discovery") : nullptr;
+    line = entry ? entry->line : 0;
+    said = "read_discovery = on";
+  }
+  for (const SensorSection& sensor : s.sensors) {
+    if (!sensor.from_broker()) continue;
+    const IniSection* section = file.find(std::string(kSensorSectionStart) + sensor.key);
+    const IniEntry* entry = section ? section->find("mqtt") : nullptr;
+    if (entry && (said.empty() || entry->line < line)) {
+      line = entry->line;
+      said = "mqtt = " + ini_shown(sensor.mqtt);
+    }
+    break;
+  }
+  if (said.empty()) return;
+  read.problems.push_back({line, said + ": there is no broker to read from; set broker in [MQTT]"});
 }
 
 // Where the build can't encrypt, "tls = on" sends nothing rather than
@@ -472,6 +560,7 @@ SettingsRead read_settings_text(std::string_view text) {
     }
   }
   check_trend_pair(file, read);
+  check_broker_for_reading(file, read);
   check_tls(file, read);
   return read;
 }

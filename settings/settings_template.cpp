@@ -73,6 +73,14 @@ std::string settings_template() {
 # Which sensors are published: named (those with a [Sensor KEY] section below, or
 # the one the icon follows where there is none) or all (every sensor the scanner hears).
 # sensors = named
+# Publish to the broker: on, or off to only read sensors from it (what this
+# computer published before is then cleared).
+# publish = on
+# Every CO2 sensor announced to Home Assistant's discovery on the broker becomes one
+# of the sensors here: on or off.
+# read_discovery = off
+# Seconds after which a reading from the broker counts as no reading (10 to 86400).
+# max_age = 660
 
 # A name for a sensor, one section per sensor, its key written exactly as the
 # scanner gives it (as "Select sensor" shows it after MAC:). For example:
@@ -80,6 +88,21 @@ std::string settings_template() {
 #   name = Bedroom
 # With sensor = each, own_icon = off leaves a sensor without an icon of its own.
 #   own_icon = on
+#
+# A sensor on the MQTT broker (with broker set above): a section with a key of
+# your choice and the topic its readings arrive at. At most 256 bytes, without
+# + or #. For example:
+#   [Sensor office]
+#   name = Office
+#   mqtt = zigbee2mqtt/Office sensor
+# Where the CO2 value of a JSON payload is not found by itself, the keys that
+# lead to it, joined by dots:
+#   mqtt_co2_path = SCD30.CarbonDioxide
+# Where each value has a topic of its own, the topics of the others:
+#   mqtt_temperature_topic = livingroom/sensor/temperature/state
+#   mqtt_humidity_topic = livingroom/sensor/humidity/state
+#   mqtt_pressure_topic = livingroom/sensor/pressure/state
+#   mqtt_battery_topic = livingroom/sensor/battery/state
 )";
 }
 

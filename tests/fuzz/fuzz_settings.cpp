@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/text_encoding.hpp"
+#include "settings/broker_values.hpp"
 #include "settings/settings_file.hpp"
 
 namespace {
@@ -35,17 +37,28 @@ bool printable_line(std::string_view text) {
   return true;
 }
 
+// A topic or path from a [Sensor KEY] section: bounded printable UTF-8.
+bool bounded_text(const std::string& text) {
+  return text.size() <= kMaxBrokerTopicBytes && platform::is_utf8(text) && printable_line(text);
+}
+
+// Without the wildcards, which would widen a subscription.
+bool readable_topic(const std::string& text) {
+  return bounded_text(text) && text.find_first_of("+#") == std::string::npos;
+}
+
 bool within(std::int64_t value, std::int64_t min, std::int64_t max) {
   return value >= min && value <= max;
 }
 
 bool within_bounds(const Settings& s) {
   const DisplaySettings& d = s.display;
-  const bool display =
-      (d.icon == IconStyle::gauge || d.icon == IconStyle::number) &&
-      (d.sensor == FollowedSensor::favourite || d.sensor == FollowedSensor::worst) &&
-      std::isfinite(d.trend_steady) && std::isfinite(d.trend_fast) && d.trend_steady > 0 &&
-      d.trend_steady < d.trend_fast && d.trend_fast <= kMaxTrend;
+  const bool display = (d.icon == IconStyle::gauge || d.icon == IconStyle::number) &&
+                       (d.sensor == FollowedSensor::favourite ||
+                        d.sensor == FollowedSensor::worst || d.sensor == FollowedSensor::each) &&
+                       std::isfinite(d.trend_steady) && std::isfinite(d.trend_fast) &&
+                       d.trend_steady > 0 && d.trend_steady < d.trend_fast &&
+                       d.trend_fast <= kMaxTrend;
 
   const AlertSettings& a = s.alerts;
   bool levels = a.levels[0] >= 1 && a.levels.back() <= kMaxPpm;
@@ -58,7 +71,28 @@ bool within_bounds(const Settings& s) {
                       within(a.recovery_level, 1, kMaxPpm) &&
                       within(a.repeat, 0, kMaxRepeatMinutes);
 
-  return display && alerts && within(s.history.keep_days, 1, kMaxKeepDays);
+  bool sensors = s.sensors.size() <= kMaxSensorSections;
+  for (const SensorSection& sensor : s.sensors) {
+    const std::string* broker_only[] = {&sensor.mqtt_co2_path, &sensor.mqtt_temperature_topic,
+                                        &sensor.mqtt_humidity_topic, &sensor.mqtt_pressure_topic,
+                                        &sensor.mqtt_battery_topic};
+    for (const std::string* value : broker_only) {
+      if (!sensor.from_broker() && !value->empty()) sensors = false;
+    }
+    for (const std::string* topic :
+         {&sensor.mqtt, &sensor.mqtt_temperature_topic, &sensor.mqtt_humidity_topic,
+          &sensor.mqtt_pressure_topic, &sensor.mqtt_battery_topic}) {
+      if (!topic->empty() && !readable_topic(*topic)) sensors = false;
+    }
+    const std::string& path = sensor.mqtt_co2_path;
+    if (!path.empty() && (!bounded_text(path) || path.front() == '.' || path.back() == '.' ||
+                          path.find("..") != std::string::npos)) {
+      sensors = false;
+    }
+  }
+
+  return display && alerts && sensors && within(s.history.keep_days, 1, kMaxKeepDays) &&
+         within(s.mqtt.max_age, kShortestMaxAge, kLongestMaxAge);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST(SensorSections, EntriesThatCantBeRead) {
       {"name = Bed\xC2\x85room\n", "", true, 2, "without control characters"},
       {"name =\n", "", true, 0, ""},
       {"colour = red\nname = Hall\n", "Hall", true, 2,
-       "unknown key \"colour\" in [Sensor KEY]: use name or own_icon"},
+       "unknown key \"colour\" in [Sensor KEY]: use name, own_icon, mqtt, mqtt_co2_path, "
+       "mqtt_temperature_topic, mqtt_humidity_topic, mqtt_pressure_topic or mqtt_battery_topic"},
       {"own_icon = maybe\nname = Hall\n", "Hall", true, 2, "own_icon = maybe: use on or off"},
       {"name = 100%\n", "", true, 2, "a % sign must be written %%"},
   };
@@ -227,7 +228,7 @@ TEST(MqttSettings, OtherValuesThatCantBeRead) {
   EXPECT_NE(read.problems[1].text.find("sensors = some: use named or all"), std::string::npos);
   EXPECT_EQ(read.problems[3].text,
             "unknown key \"port\" in [MQTT]: use broker, username, password_file, tls, ca_file, "
-            "topic, discovery, discovery_prefix or sensors");
+            "topic, discovery, discovery_prefix, sensors, read_discovery, publish or max_age");
   MqttSettings expected;
   expected.host = "host";
   EXPECT_EQ(read.settings.mqtt, expected);

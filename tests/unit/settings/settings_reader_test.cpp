@@ -55,7 +55,7 @@ TEST(SettingsReader, TemplateGivesDefaults) {
     }
     uncommented += line + "\n";
   }
-  EXPECT_EQ(keys, 26);
+  EXPECT_EQ(keys, 29);
   const SettingsRead all = read_settings_text(uncommented);
   EXPECT_TRUE(all.problems.empty()) << all.problems.front().text;
   EXPECT_EQ(all.settings, Settings{});
