@@ -34,21 +34,44 @@ std::optional<PublishedSensor> known(std::string_view key,
 
 }  // namespace
 
-std::vector<std::string_view> named_keys(const Settings& settings, std::string_view selected) {
+bool publishes(const MqttSettings& mqtt) {
+  return mqtt.enabled() && mqtt.publish;
+}
+
+BrokerKeys broker_keys(const BrokerSensors& sensors) {
+  BrokerKeys keys;
+  for (const auto& sensor : sensors) keys.insert(sensor.key);
+  return keys;
+}
+
+bool from_broker(const Settings& settings, const BrokerKeys& announced, std::string_view key) {
+  if (announced.contains(key)) return true;
+  return std::ranges::any_of(settings.sensors, [key](const SensorSection& section) {
+    return section.from_broker() && section.key == key;
+  });
+}
+
+std::vector<std::string_view> named_keys(const Settings& settings, std::string_view selected,
+                                         const BrokerKeys& announced) {
   std::vector<std::string_view> keys;
-  for (const auto& section : settings.sensors) keys.push_back(section.key);
-  if (keys.empty() && !selected.empty()) keys.push_back(selected);
+  for (const auto& section : settings.sensors) {
+    if (!section.from_broker()) keys.push_back(section.key);
+  }
+  if (keys.empty() && !selected.empty() && !from_broker(settings, announced, selected))
+    keys.push_back(selected);
   return keys;
 }
 
 std::vector<PublishedSensor> published_sensors(const Settings& settings, std::string_view selected,
                                                const std::vector<PublishedSensor>& readable,
                                                const std::vector<PublishedSensor>& before,
-                                               double now) {
+                                               double now, const BrokerKeys& announced) {
   std::vector<PublishedSensor> out;
+  if (!publishes(settings.mqtt)) return out;
   const bool all = settings.mqtt.sensors == PublishedSensors::all;
   const auto add = [&](std::string_view key) {
     if (out.size() >= kMaxPublished || find_key(out, key)) return;
+    if (from_broker(settings, announced, key)) return;
     auto sensor = known(key, readable, before, now);
     if (!sensor) return;
     if (all && now - sensor->heard > kForgetAfter) return;
@@ -58,7 +81,7 @@ std::vector<PublishedSensor> published_sensors(const Settings& settings, std::st
     for (const auto& s : before) add(s.key);
     for (const auto& s : readable) add(s.key);
   } else {
-    for (const auto key : named_keys(settings, selected)) add(key);
+    for (const auto key : named_keys(settings, selected, announced)) add(key);
   }
   return out;
 }
@@ -104,6 +127,7 @@ std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
                                                      const std::vector<SensorPublication>& sensors,
                                                      DiscoveryCache* cache) {
   const MqttSettings& mqtt = settings.mqtt;
+  if (!publishes(mqtt)) return {};
   std::vector<std::string> keys;
   for (const auto& s : sensors) keys.push_back(s.sensor.key);
   const std::vector<std::string> ids = sensor_ids(keys);
@@ -128,6 +152,14 @@ std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
     if (!sensors[i].state.empty())
       out.push_back({state_topic(mqtt, ids[i]), sensors[i].state, ids[i]});
   }
+  return out;
+}
+
+std::vector<std::string> sensor_topics(const MqttSettings& mqtt, std::string_view id) {
+  // A Sensor has every field a Dorvit has, and more.
+  std::vector<std::string> out{state_topic(mqtt, id)};
+  for (auto& config : discovery_configs(mqtt, PublishedSensor{std::string(id), false}, id, ""))
+    out.push_back(std::move(config.topic));
   return out;
 }
 

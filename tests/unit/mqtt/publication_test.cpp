@@ -2,6 +2,7 @@
 // cleared when that changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,120 @@ TEST(PublishedSensors, WhichAndInWhatOrder) {
   const auto kinds = published_sensors(with_sections({"A", "B"}, PublishedSensors::named), "",
                                        {{"A", true}}, {{"A", false}, {"B", true}}, 0);
   EXPECT_EQ(kinds, (Sensors{{"A", true}, {"B", true}}));
+}
+
+// Sensors read from the broker are another publisher's: never published
+// back, under either mode, and the sections of such sensors don't count as
+// named ones.
+TEST(PublishedSensors, NeverWhatCameFromTheBroker) {
+  const auto with_broker = [](PublishedSensors mode, std::vector<std::string> data_file,
+                              std::vector<std::string> broker) {
+    Settings s = with_sections(std::move(data_file), mode);
+    for (auto& key : broker) {
+      SensorSection section{std::move(key), "", true};
+      section.mqtt = "home/" + section.key;
+      s.sensors.push_back(std::move(section));
+    }
+    return s;
+  };
+  const PublishedSensor a{"A", false}, b{"B", false}, office{"office", false},
+      announced{"0x00158d0001", false};
+  const Sensors table{a, b, office, announced};
+  const struct {
+    const char* story;
+    Settings settings;
+    const char* selected;
+    Sensors before;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"named: only the sections of the data file",
+       with_broker(PublishedSensors::named, {"A"}, {"office"}),
+       "B",
+       {},
+       {"A"}},
+      {"named, broker sections only: they don't count, the selected one is published",
+       with_broker(PublishedSensors::named, {}, {"office"}),
+       "B",
+       {},
+       {"B"}},
+      {"named, a sensor from the broker selected",
+       with_broker(PublishedSensors::named, {}, {"office"}),
+       "office",
+       {},
+       {}},
+      {"named, an announced sensor selected",
+       with_broker(PublishedSensors::named, {}, {}),
+       "0x00158d0001",
+       {},
+       {}},
+      {"all: the data file's sensors alone",
+       with_broker(PublishedSensors::all, {}, {"office"}),
+       "",
+       {},
+       {"A", "B"}},
+      {"all: one published before leaves once it comes from the broker",
+       with_broker(PublishedSensors::all, {}, {"office"}),
+       "",
+       {office, announced, a},
+       {"A", "B"}},
+      {"named: a section that now reads from the broker leaves",
+       with_broker(PublishedSensors::named, {"A"}, {"office"}),
+       "",
+       {office, a},
+       {"A"}},
+  };
+  BrokerSensors taken(2);
+  taken[0].key = "office";
+  taken[1].key = "0x00158d0001";
+  const BrokerKeys heard = broker_keys(taken);
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.story);
+    EXPECT_EQ(keys(published_sensors(t.settings, t.selected, table, t.before, 0, heard)),
+              t.expected);
+  }
+  // Sections with `mqtt` are known without the announced keys.
+  EXPECT_EQ(
+      keys(published_sensors(with_broker(PublishedSensors::all, {}, {"office"}), "", table, {}, 0)),
+      (std::vector<std::string>{"A", "B", "0x00158d0001"}));
+}
+
+// With `publish = off` this computer says nothing: no sensor, no message,
+// and everything it held before is cleared.
+TEST(PublishedSensors, NothingWithPublishOff) {
+  for (const auto mode : {PublishedSensors::named, PublishedSensors::all}) {
+    Settings s = with_sections({"A"}, mode);
+    const Sensors table{{"A", false}, {"B", false}};
+    const auto before = retained_messages(s, {"me", "desk"}, {{{"A", false}, "a"}});
+    ASSERT_FALSE(before.empty());
+    EXPECT_TRUE(publishes(s.mqtt));
+    s.mqtt.publish = false;
+    EXPECT_FALSE(publishes(s.mqtt));
+    EXPECT_TRUE(published_sensors(s, "A", table, table, 0).empty());
+    const auto now = retained_messages(s, {"me", "desk"}, {{{"A", false}, "a"}});
+    EXPECT_TRUE(now.empty());
+    EXPECT_EQ(cleared_topics(before, now).size(), before.size());
+  }
+  EXPECT_FALSE(publishes(MqttSettings{}));
+}
+
+// What a link that only reads clears of a sensor: every topic it was ever
+// published at, whichever kind it was and with discovery on or off.
+TEST(SensorTopics, EveryTopicASensorWasPublishedAt) {
+  Settings s = with_sections({"AA:01"}, PublishedSensors::named);
+  s.mqtt.topic = "home/co2";
+  s.mqtt.discovery_prefix = "ha";
+  const auto topics_of = sensor_topics(s.mqtt, "AA_01");
+  for (const bool dorvit : {false, true}) {
+    for (const bool discovery : {false, true}) {
+      s.mqtt.discovery = discovery;
+      for (const auto& m : retained_messages(s, {"me", "desk"}, {{{"AA:01", dorvit}, "x"}})) {
+        if (m.sensor.empty()) continue;
+        EXPECT_NE(std::find(topics_of.begin(), topics_of.end(), m.topic), topics_of.end())
+            << m.topic;
+      }
+    }
+  }
+  EXPECT_EQ(topics_of.front(), "home/co2/AA_01/state");
 }
 
 // At most 64 in either mode; with `all` a sensor unheard for a day makes
