@@ -112,7 +112,7 @@ std::optional<Announcement> read_announcement(std::string_view discovery_prefix,
   const auto field = field_of(config->device_class);
   if (!field || is_own(*config)) return std::nullopt;
 
-  if (!config->not_text.empty()) return refuse("has a " + config->not_text + " that is not text");
+  if (!config->unreadable.empty()) return refuse("has an unreadable " + config->unreadable);
   if (!config->unique_id || config->unique_id->empty()) return refuse("has no unique_id");
   if (!config->state_topic || config->state_topic->empty()) return refuse("has no state_topic");
   auto state_topic = with_base(*config->state_topic, config->base);

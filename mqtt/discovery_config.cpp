@@ -127,8 +127,8 @@ class ConfigReader {
     return nullptr;
   }
 
-  void not_text(const std::string& name) {
-    if (config.not_text.empty()) config.not_text = name;
+  void unreadable(const std::string& name) {
+    if (config.unreadable.empty()) config.unreadable = name;
   }
 
   // Only the first identifier counts; the others may be anything.
@@ -151,7 +151,7 @@ class ConfigReader {
       if (text) {
         config.device_id = *text;
       } else {
-        not_text(identifiers_name_);
+        unreadable(identifiers_name_);
       }
       return true;
     }
@@ -162,7 +162,7 @@ class ConfigReader {
         config.device_id.reset();
         config.device_name.reset();
       } else {
-        not_text(pending_name_);
+        unreadable(pending_name_);
       }
       return true;
     }
@@ -172,7 +172,7 @@ class ConfigReader {
     } else if (is_null) {
       field->reset();
     } else {
-      not_text(pending_name_);
+      unreadable(pending_name_);
     }
     return true;
   }
@@ -188,7 +188,7 @@ class ConfigReader {
     }
     Slot slot = Slot::none;
     if (in_identifiers()) {
-      if (!first_identifier_seen_) not_text(identifiers_name_);
+      if (!first_identifier_seen_) unreadable(identifiers_name_);
       first_identifier_seen_ = true;
     } else {
       const Slot wanted = take_pending();
@@ -202,7 +202,7 @@ class ConfigReader {
         first_identifier_seen_ = false;
         config.device_id.reset();
       } else if (wanted != Slot::none) {
-        not_text(pending_name_);
+        unreadable(pending_name_);
       }
     }
     open_.push_back(slot);

@@ -26,9 +26,10 @@ struct DiscoveryConfig {
   // list) and its name.
   std::optional<std::string> device_id;
   std::optional<std::string> device_name;
-  // The first of these keys, as written, whose value is neither text nor
-  // null (a device that isn't an object, too); empty when there is none.
-  std::string not_text;
+  // The first of these keys, as written, whose value we can't take: not
+  // text or null (a device: not an object or null; identifiers: a list
+  // whose first item isn't text); empty when there is none.
+  std::string unreadable;
 };
 
 // Reads a config's JSON. std::nullopt, with `problem` saying why, for text
