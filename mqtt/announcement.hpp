@@ -31,7 +31,10 @@ struct Announcement {
 // Reads a discovery config heard at `topic`. std::nullopt for a config that
 // announces nothing we read (another device class, a removed entity's empty
 // payload, any Tolvek Tray's own announcement) and for one that can't be
-// read, with `problem` saying why in the latter case only.
+// read, with `problem` saying why in the latter case only: not one JSON
+// object within 64 KiB and 32 levels, no unique_id or state_topic, or a
+// state topic that can't be subscribed to (a wildcard, or a "~" without a
+// base).
 std::optional<Announcement> read_announcement(std::string_view discovery_prefix,
                                               std::string_view topic, std::string_view payload,
                                               std::string& problem);
