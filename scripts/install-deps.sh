@@ -8,6 +8,7 @@ set -euo pipefail
 run_packages=(
   g++ cmake ninja-build pkg-config
   libsdbus-c++-dev libsystemd-dev libspng-dev libgtk-3-dev libxxhash-dev libmosquitto-dev
+  nlohmann-json3-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
