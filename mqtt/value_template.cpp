@@ -3,9 +3,6 @@
 namespace tolvek {
 namespace {
 
-// Longer templates are none of the simple forms.
-constexpr std::size_t kMaxTemplateBytes = 1024;
-
 bool is_letter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }

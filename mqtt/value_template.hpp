@@ -16,6 +16,9 @@ namespace tolvek {
 // Whitespace inside the braces is free. Anything else (other filters,
 // arithmetic, conditions, text around the braces) is std::nullopt: not
 // understood.
+// Longer templates are none of the simple forms.
+inline constexpr std::size_t kMaxTemplateBytes = 1024;
+
 std::optional<JsonPath> parse_value_template(std::string_view text);
 
 }  // namespace tolvek
