@@ -3,8 +3,10 @@
 // listener's handling of announcements is tested apart from reading them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "mqtt/broker_listener.hpp"
 
@@ -290,6 +292,39 @@ TEST(BrokerListener, AnnouncementsThatCantBeReadAreLeftOutAndSaidOnce) {
   // A section's key comes before an announcement of the same id.
   ASSERT_EQ(listener.latest()->size(), 1u);
   EXPECT_TRUE(listener.wanted().empty());
+}
+
+// The link's thread hears while the monitor's takes snapshots and problems
+// (a race here shows under the thread sanitizer).
+TEST(BrokerListener, HeardOnOneThreadTakenOnAnother) {
+  Settings settings;
+  settings.sensors.push_back(broker_section("office", "z/office"));
+  settings.mqtt.read_discovery = true;
+  Fixture fixture;
+  fixture.config_problem = "unreadable";
+  BrokerListener listener = fixture.listener(settings);
+  std::atomic<bool> done = false;
+  std::thread link([&] {
+    for (int i = 0; i < 2000; ++i) {
+      listener.heard("z/office", std::to_string(400 + i), false);
+      listener.heard("homeassistant/sensor/n" + std::to_string(i % 300) + "/config", "{", true);
+      (void)listener.wanted();
+    }
+    done = true;
+  });
+  std::size_t problems = 0;
+  double last_co2 = 0;
+  while (!done) {
+    const auto sensors = listener.latest();
+    const double co2 = (*sensors)[0].reading.co2.value_or(last_co2);
+    EXPECT_GE(co2, last_co2);
+    last_co2 = co2;
+    problems += listener.problems().size();
+  }
+  link.join();
+  problems += listener.problems().size();
+  EXPECT_EQ(problems, 256u);  // one per config topic, up to the bound on lines said
+  EXPECT_EQ((*listener.latest())[0].reading.co2, 2399);
 }
 
 }  // namespace
