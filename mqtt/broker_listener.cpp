@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mqtt/value_template.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tolvek {
 namespace {
@@ -21,8 +22,13 @@ bool has_wildcard(std::string_view topic) {
 
 std::string in_quotes(std::string_view text) {
   std::string out = "\"";
-  out += text.substr(0, kMaxQuoted);
-  if (text.size() > kMaxQuoted) out += "...";
+  std::size_t cut = std::min(text.size(), kMaxQuoted);
+  // Not inside a UTF-8 sequence.
+  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  out += text.substr(0, cut);
+  if (cut < text.size()) out += "...";
   out += '"';
   return out;
 }
@@ -98,8 +104,11 @@ BrokerListener::BrokerListener(const Settings& settings, Clock clock, Announceme
       own_prefix_(settings.mqtt.topic),
       read_discovery_(settings.mqtt.read_discovery),
       discovery_prefix_(settings.mqtt.discovery_prefix) {
-  const auto usable = [this](std::string_view topic) {
-    return !topic.empty() && !has_wildcard(topic) && !own_topic(topic);
+  // Why a topic can't be read; empty when it can.
+  const auto fault = [this](std::string_view topic) -> std::string {
+    if (has_wildcard(topic)) return "has + or #: name one topic";
+    if (own_topic(topic)) return "is under " + own_prefix_ + "/, where Tolvek Tray publishes";
+    return {};
   };
   for (const SensorSection& section : settings.sensors) {
     if (!section.from_broker()) continue;
@@ -108,10 +117,9 @@ BrokerListener::BrokerListener(const Settings& settings, Clock clock, Announceme
           " sensors from the MQTT broker: the rest are left out");
       break;
     }
-    if (!usable(section.mqtt)) {
-      say("[Sensor " + section.key + "]: mqtt = " + section.mqtt +
-          " is not a topic to read (no + or #, not under this program's own topic " + own_prefix_ +
-          "): the sensor is left out");
+    if (const std::string why = fault(section.mqtt); !why.empty()) {
+      say("[Sensor " + section.key + "]: mqtt = " + section.mqtt + " " + why +
+          "; the sensor is left out");
       continue;
     }
     Section kept{section.key, section.name, section.mqtt, {}, {}, {}, 0};
@@ -132,9 +140,8 @@ BrokerListener::BrokerListener(const Settings& settings, Clock clock, Announceme
     };
     for (const auto& [field, topic] : field_topics) {
       if (topic->empty()) continue;
-      if (!usable(*topic)) {
-        say("[Sensor " + section.key + "]: " + *topic +
-            " is not a topic to read (no + or #, not under this program's own topic): ignored");
+      if (const std::string why = fault(*topic); !why.empty()) {
+        say("[Sensor " + section.key + "]: " + *topic + " " + why + "; it is not read");
         continue;
       }
       kept.field_topics[field] = *topic;
@@ -176,6 +183,13 @@ std::vector<std::string> BrokerListener::problems() {
 }
 
 void BrokerListener::say(std::string line) {
+  // Publishers' ids, topics and templates go into the line: it stays one
+  // printable line of UTF-8 whatever they hold.
+  const bool utf8 = platform::is_utf8(line);
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f || (!utf8 && byte >= 0x80)) c = '?';
+  }
   const std::lock_guard lock(mutex_);
   if (said_.size() >= kMaxProblems || said_.count(line) != 0) return;
   said_.insert(line);

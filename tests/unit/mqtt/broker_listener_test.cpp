@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "mqtt/broker_listener.hpp"
+#include "platform/text_encoding.hpp"
 
 namespace tolvek {
 namespace {
@@ -284,8 +285,17 @@ TEST(BrokerListener, AnnouncementsThatCantBeReadAreLeftOutAndSaidOnce) {
   fixture.config_problem = "not JSON";
   listener.heard(broken, "{", true);
   listener.heard(broken, "{", true);
+  // What a publisher wrote can't break the line, or its UTF-8.
+  const std::string odd = "homeassistant/sensor/odd/config";
+  fixture.configs[odd] = announced(AnnouncedField::co2, "odd\nid\xff", "", "odd/state",
+                                   "{{ value_json.co2 }} \xc3\xa9" + std::string(80, 'x'));
+  fixture.config_problem.clear();
+  listener.heard(odd, "{}", true);
   const auto problems = listener.problems();
-  ASSERT_EQ(problems.size(), 3u);
+  ASSERT_EQ(problems.size(), 4u);
+  EXPECT_EQ(problems[3].find_first_of("\n\r"), std::string::npos);
+  EXPECT_TRUE(platform::is_utf8(problems[3])) << problems[3];
+  EXPECT_NE(problems[3].find("odd?id?: value_template"), std::string::npos) << problems[3];
   EXPECT_NE(problems[0].find("strange: value_template"), std::string::npos);
   EXPECT_NE(problems[1].find("tolvek/x/state"), std::string::npos);
   EXPECT_EQ(problems[2], broken + ": not JSON");
