@@ -8,8 +8,13 @@
 namespace tolvek {
 namespace {
 
-// Announced entities kept at once: every field of kMaxBrokerSensors devices.
-constexpr std::size_t kMaxAnnounced = kMaxBrokerSensors * 5;
+// Announced entities kept at once. CO2 sensors are few, but a home may
+// announce hundreds of thermometers: those of a device announcing a CO2
+// sensor must be kept even when heard before it, while most never are read.
+constexpr std::size_t kMaxAnnouncedCo2 = kMaxBrokerSensors * 4;
+constexpr std::size_t kMaxAnnouncedFields = 1024;
+// An announcement whose texts together are longer is not kept.
+constexpr std::size_t kMaxAnnouncementBytes = 4096;
 // Problem lines said at most, so that a broker full of unreadable configs
 // can't grow them without end.
 constexpr std::size_t kMaxProblems = 256;
@@ -20,17 +25,16 @@ bool has_wildcard(std::string_view topic) {
   return topic.find_first_of("+#") != std::string_view::npos;
 }
 
+// At most kMaxQuoted bytes of `text`, cut between characters.
+std::string clipped(std::string_view text) {
+  if (text.size() <= kMaxQuoted) return std::string(text);
+  std::size_t cut = kMaxQuoted;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "...";
+}
+
 std::string in_quotes(std::string_view text) {
-  std::string out = "\"";
-  std::size_t cut = std::min(text.size(), kMaxQuoted);
-  // Not inside a UTF-8 sequence.
-  while (cut > 0 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-    --cut;
-  }
-  out += text.substr(0, cut);
-  if (cut < text.size()) out += "...";
-  out += '"';
-  return out;
+  return "\"" + clipped(text) + "\"";
 }
 
 BrokerField broker_field(AnnouncedField field) {
@@ -68,6 +72,11 @@ std::optional<double>& field_of(BrokerReading& reading, BrokerField field) {
 bool has_any(const BrokerReading& reading) {
   return reading.co2 || reading.temperature || reading.humidity || reading.pressure ||
          reading.battery;
+}
+
+std::size_t bytes_of(const Announcement& a) {
+  return a.unique_id.size() + a.device_id.size() + a.device_name.size() + a.state_topic.size() +
+         a.value_template.size() + a.unit.size();
 }
 
 std::string key_of(const Announcement& announcement, std::string_view config_topic) {
@@ -254,27 +263,48 @@ void BrokerListener::heard_state(std::string_view topic, std::string_view payloa
 void BrokerListener::heard_announcement(std::string_view topic, std::string_view payload) {
   std::string problem;
   const auto announcement = read_(discovery_prefix_, topic, payload, problem);
-  const auto known = announced_.find(topic);
+  auto known = announced_.find(topic);
   if (!announcement) {
-    if (!problem.empty()) say(std::string(topic) + ": " + problem);
+    if (!problem.empty()) say(clipped(topic) + ": " + problem);
     if (known != announced_.end()) announced_.erase(known);
   } else {
     const std::string key = key_of(*announcement, topic);
+    const std::string shown = clipped(key);
     std::optional<JsonPath> path = JsonPath{};
     if (!announcement->value_template.empty()) {
       path = parse_value_template(announcement->value_template);
     }
     if (!path) {
-      say(key + ": value_template " + in_quotes(announcement->value_template) +
+      say(shown + ": value_template " + in_quotes(announcement->value_template) +
           " is not understood: left out");
     } else if (announcement->state_topic.empty() || has_wildcard(announcement->state_topic) ||
                own_topic(announcement->state_topic)) {
-      say(key + ": state topic " + in_quotes(announcement->state_topic) +
+      say(shown + ": state topic " + in_quotes(announcement->state_topic) +
           " can't be read: left out");
       path.reset();
     }
+    if (path && bytes_of(*announcement) > kMaxAnnouncementBytes) {
+      say(shown + ": announcement over " + std::to_string(kMaxAnnouncementBytes) +
+          " bytes: left out");
+      path.reset();
+    }
+    // A field that belongs to no device can't be any sensor's.
+    if (announcement->field != AnnouncedField::co2 && announcement->device_id.empty()) {
+      path.reset();
+    }
+    const bool co2 = announcement->field == AnnouncedField::co2;
+    if (known != announced_.end() &&
+        (!path || (known->second.announcement.field == AnnouncedField::co2) != co2)) {
+      announced_.erase(known);
+      known = announced_.end();
+    }
+    const auto of_its_kind = [&] {
+      return std::count_if(announced_.begin(), announced_.end(), [co2](const auto& entry) {
+        return (entry.second.announcement.field == AnnouncedField::co2) == co2;
+      });
+    };
     if (!path) {
-      if (known != announced_.end()) announced_.erase(known);
+      // Left out.
     } else if (known != announced_.end()) {
       Announced& announced = known->second;
       if (announced.announcement != *announcement || announced.path != *path) {
@@ -290,9 +320,11 @@ void BrokerListener::heard_announcement(std::string_view topic, std::string_view
           announced.heard_at = 0;
         }
       }
-    } else if (announced_.size() >= kMaxAnnounced) {
-      say("More than " + std::to_string(kMaxAnnounced) +
-          " sensor entities announced on the MQTT broker: the rest are left out");
+    } else if (static_cast<std::size_t>(of_its_kind()) >=
+               (co2 ? kMaxAnnouncedCo2 : kMaxAnnouncedFields)) {
+      say("More than " + std::to_string(co2 ? kMaxAnnouncedCo2 : kMaxAnnouncedFields) +
+          (co2 ? " CO2 sensors" : " temperature, humidity, pressure and battery sensors") +
+          " announced on the MQTT broker: the rest are left out");
     } else {
       announced_.emplace(std::string(topic),
                          Announced{*announcement, key, *path, {}, 0, next_order_++});

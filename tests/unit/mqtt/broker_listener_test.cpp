@@ -196,6 +196,36 @@ TEST(BrokerListener, AtMost64Sensors) {
   EXPECT_NE(problems[0].find("More than 64"), std::string::npos);
 }
 
+// A home announces many thermometers; they must not crowd out the CO2
+// sensors heard later, nor a CO2 sensor's own thermometer heard before it.
+TEST(BrokerListener, ManyOtherAnnouncementsDontCrowdOutCo2Sensors) {
+  Settings settings;
+  settings.mqtt.read_discovery = true;
+  Fixture fixture;
+  fixture.configs["homeassistant/sensor/desk/t/config"] =
+      announced(AnnouncedField::temperature, "desk-t", "desk", "desk/t");
+  for (int i = 0; i < 2000; ++i) {
+    const std::string id = "room" + std::to_string(i);
+    fixture.configs["homeassistant/sensor/" + id + "/config"] =
+        announced(AnnouncedField::temperature, id, id, id + "/t");
+  }
+  fixture.configs["homeassistant/sensor/desk/co2/config"] =
+      announced(AnnouncedField::co2, "desk-co2", "desk", "desk/co2");
+  BrokerListener listener = fixture.listener(settings);
+  for (const auto& [topic, announcement] : fixture.configs) {
+    if (announcement.field != AnnouncedField::co2) listener.heard(topic, "{}", true);
+  }
+  listener.heard("homeassistant/sensor/desk/co2/config", "{}", true);
+  EXPECT_EQ(listener.wanted(), (std::vector<std::string>{"desk/co2", "desk/t"}));
+  listener.heard("desk/t", "19.5", false);
+  listener.heard("desk/co2", "700", false);
+  ASSERT_EQ(listener.latest()->size(), 1u);
+  EXPECT_EQ((*listener.latest())[0].reading, (BrokerReading{700, 19.5, {}, {}, {}}));
+  const auto problems = listener.problems();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find("More than 1024 temperature"), std::string::npos);
+}
+
 TEST(BrokerListener, AnnouncedSensors) {
   Settings settings;
   settings.sensors.push_back(broker_section("office", "z/office"));
