@@ -32,10 +32,11 @@ inline constexpr double kHeardAtStep = 30;  // seconds
 // sections with `mqtt = TOPIC`, and with `read_discovery` every CO2 sensor
 // announced through Home Assistant's MQTT discovery.
 //
-// A JSON object at a section's topic replaces the whole reading (a field it
-// doesn't carry is absent); a message at a per-field topic, or at an
-// announced state topic, replaces that one field. A payload that can't be
-// read leaves the field (or reading) absent.
+// A message at a section's topic replaces the whole reading (a field it
+// doesn't carry is absent), but for the fields the section reads from
+// topics of their own; a message at such a topic, or at an announced state
+// topic, replaces that one field. A payload that can't be read leaves the
+// field (or reading) absent, and heard_at as it was.
 //
 // filters(), heard() and wanted() are called on the link's thread;
 // latest() and problems() on any thread.
@@ -64,12 +65,6 @@ class BrokerListener : public platform::MqttListener {
   std::vector<std::string> problems();
 
  private:
-  // Where one sensor's fields come from.
-  struct Source {
-    std::string topic;
-    JsonPath path;     // into the payload; empty: by its shape, or the payload itself
-    std::string unit;  // as the publisher states it
-  };
   struct Section {
     std::string key;
     std::string name;
