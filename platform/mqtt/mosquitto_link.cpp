@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -24,10 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mqtt/client_options.hpp"
 #include "platform/mqtt/listener_feed.hpp"
 #include "platform/mqtt/shared_sensors.hpp"
 #include "platform/mqtt/socket_wait.hpp"
-#include "platform/user_file.hpp"
 
 namespace tolvek::platform {
 
@@ -48,8 +47,6 @@ constexpr int kKeepAliveSeconds = 60;
 // read in batches, and a handover or the way out waits for one batch at
 // most whatever the broker sends.
 constexpr int kReadBatch = 64;
-// Far more than any bundle of CA certificates.
-constexpr std::uintmax_t kMaxCaFile = 16 * 1024 * 1024;
 
 int milliseconds_until(Clock::time_point when) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
@@ -239,24 +236,11 @@ class MosquittoLink final : public MqttLink {
     mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* text) {
       if (level == MOSQ_LOG_ERR && text) static_cast<MosquittoLink*>(self)->last_error_ = text;
     });
-    int rc = MOSQ_ERR_SUCCESS;
-    if (publishing_) rc = mosquitto_will_set(mosq_, c.status_topic.c_str(), 7, "offline", 0, true);
-    if (rc == MOSQ_ERR_SUCCESS && !c.username.empty()) {
-      rc = mosquitto_username_pw_set(mosq_, c.username.c_str(),
-                                     c.password.empty() ? nullptr : c.password.c_str());
-    }
-    if (rc == MOSQ_ERR_SUCCESS && c.tls) {
-      if (c.ca_file.empty()) {
-        rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-      } else {
-        const std::string ca = c.ca_file.string();
-        // The library would wait in open() on a FIFO, and read any size.
-        if (const auto problem = user_file_problem(c.ca_file, kMaxCaFile); !problem.empty()) {
-          fail("cannot connect to " + broker() + ": the CA file " + ca + " " + problem);
-          return;
-        }
-        rc = mosquitto_tls_set(mosq_, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
-      }
+    std::string problem;
+    int rc = set_client_options(mosq_, c, publishing_, problem);
+    if (!problem.empty()) {
+      fail("cannot connect to " + broker() + ": " + problem);
+      return;
     }
     if (rc == MOSQ_ERR_SUCCESS) {
       rc = mosquitto_connect_async(mosq_, c.host.c_str(), c.port, kKeepAliveSeconds);
@@ -389,16 +373,9 @@ class MosquittoLink final : public MqttLink {
       }
     }
     bool sensors_wait = false;
-    for (const bool sensors : {true, false}) {
-      for (auto it = to_clear_.begin(); it != to_clear_.end();) {
-        if (it->second.empty() == sensors || clear_waits(it->second)) {
-          sensors_wait = sensors_wait || !it->second.empty();
-          ++it;
-          continue;
-        }
-        if (!publish(it->first, "")) return;
-        it = to_clear_.erase(it);
-      }
+    for (const auto& topic : clears_due(to_clear_, others_, true, sensors_wait)) {
+      if (!publish(topic, "")) return;
+      to_clear_.erase(topic);
     }
     if (own_list_held_ && !sensors_wait) {
       if (!publish(own_topic("sensors"), "")) return;
@@ -544,21 +521,11 @@ class MosquittoLink final : public MqttLink {
     }
     retained_.clear();
     if (!connected_) return;
-    for (auto it = to_clear_.begin(); it != to_clear_.end();) {
-      if (it->second.empty() || clear_waits(it->second)) {
-        ++it;
-        continue;
-      }
-      if (!publish(it->first, "")) return;
-      it = to_clear_.erase(it);
-    }
-    for (auto it = to_clear_.begin(); it != to_clear_.end();) {
-      if (!it->second.empty() || it->first == connection_->status_topic) {
-        ++it;
-        continue;
-      }
-      if (!publish(it->first, "")) return;
-      it = to_clear_.erase(it);
+    bool sensors_wait = false;
+    for (const auto& topic : clears_due(to_clear_, others_, others_known(), sensors_wait)) {
+      if (topic == connection_->status_topic) continue;
+      if (!publish(topic, "")) return;
+      to_clear_.erase(topic);
     }
     if ((publishing_ || own_status_held_) && !publish(connection_->status_topic, "")) return;
     to_clear_.erase(connection_->status_topic);
