@@ -7,6 +7,20 @@
 
 namespace tolvek::platform {
 
+namespace {
+
+// A topic in a report line: anyone may publish one, of any length.
+std::string shown(std::string_view topic) {
+  constexpr std::size_t kLongest = 120;
+  std::string out(topic.substr(0, kLongest));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return topic.size() > kLongest ? out + "..." : out;
+}
+
+}  // namespace
+
 void ListenerFeed::set(mosquitto* client, std::shared_ptr<MqttListener> listener) {
   if (listener == listener_) return;
   listener_ = std::move(listener);
@@ -18,6 +32,8 @@ void ListenerFeed::set(mosquitto* client, std::shared_ptr<MqttListener> listener
       wanted_ = listener_->wanted();
     } catch (const std::exception& e) {
       say_(std::string("cannot tell what to read from the broker: ") + e.what());
+    } catch (...) {
+      say_("cannot tell what to read from the broker");
     }
   }
   if (client) follow(client);
@@ -34,8 +50,8 @@ void ListenerFeed::heard(mosquitto* client, const char* topic, std::string_view 
   if (!listener_ || !under_filters(topic)) return;
   if (payload.size() > kMaxHeardPayload) {
     if (++too_big_ == 1) {
-      say_("not reading " + std::string(topic) + ": its message of " +
-           std::to_string(payload.size()) + " bytes is bigger than 64 KiB (so is any such one)");
+      say_("messages over 64 KiB are not read (the first: " + std::to_string(payload.size()) +
+           " bytes at " + shown(topic) + ")");
     }
     return;
   }
@@ -45,7 +61,10 @@ void ListenerFeed::heard(mosquitto* client, const char* topic, std::string_view 
     if (wanted == wanted_) return;
     wanted_ = std::move(wanted);
   } catch (const std::exception& e) {
-    say_("cannot read " + std::string(topic) + ": " + e.what());
+    say_("cannot read " + shown(topic) + ": " + e.what());
+    return;
+  } catch (...) {
+    say_("cannot read " + shown(topic));
     return;
   }
   follow(client);
@@ -90,12 +109,12 @@ void ListenerFeed::follow(mosquitto* client) {
     // message.
     subscribed_.insert(filter);
     if (mosquitto_sub_topic_check(filter.c_str()) != MOSQ_ERR_SUCCESS) {
-      say_("cannot subscribe to \"" + filter + "\": not a topic filter");
+      say_("cannot subscribe to \"" + shown(filter) + "\": not a topic filter");
       continue;
     }
     const int rc = mosquitto_subscribe(client, nullptr, filter.c_str(), 0);
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
-      say_("cannot subscribe to \"" + filter + "\": " + mosquitto_strerror(rc));
+      say_("cannot subscribe to \"" + shown(filter) + "\": " + mosquitto_strerror(rc));
     }
   }
 }

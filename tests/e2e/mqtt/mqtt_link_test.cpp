@@ -188,7 +188,7 @@ TEST_F(MqttLinkTest, TheListenerHearsWhatIsUnderItsFiltersButNotTheComputersTopi
   ASSERT_TRUE(eventually([&] { return listener->heard_of("tolvek/S1/state", false); }));
   EXPECT_TRUE(listener->heard_of("zigbee2mqtt/office", false));
   EXPECT_FALSE(listener->heard_of("zigbee2mqtt/big"));
-  EXPECT_NE(said().find("bigger than 64 KiB"), std::string::npos) << said();
+  EXPECT_NE(said().find("over 64 KiB are not read"), std::string::npos) << said();
   // The computers' topics (ours among them) and topics under no filter.
   for (const char* topic : {"tolvek/pc2/status", "tolvek/pc2/sensors", "tolvek/pc1/status",
                             "tolvek/pc1/sensors", "elsewhere/co2"}) {
