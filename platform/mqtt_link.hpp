@@ -56,10 +56,12 @@ struct MqttConnection {
 };
 
 // What the program reads from the broker. The link subscribes to
-// `filters()` after each connect (and drops those a new listener no longer
-// has), and passes every message heard under them, other than the
-// computers' own topics, to `heard`. Called on the link's thread alone, so
-// `heard` must never wait.
+// `filters()` and `wanted()` after each connect (QoS 0; and drops those a
+// new listener no longer has), and passes every message heard under them,
+// other than the computers' own topics (PREFIX/+/status, PREFIX/+/sensors),
+// to `heard`; a payload over 64 KiB is dropped. Called on the link's thread
+// alone, so `heard` must never wait; an exception it throws is reported and
+// the message dropped.
 class MqttListener {
  public:
   virtual ~MqttListener() = default;
@@ -82,10 +84,18 @@ struct MqttHandover {
   // Who reads from the broker; none: nothing is subscribed but the
   // computers' own topics.
   std::shared_ptr<MqttListener> listener = {};
-  // False: the link only reads. This computer says nothing (no status, no
-  // will, no list, no retained message) and clears, by the usual rule for a
-  // sensor's topics, what its list on the broker says it published before;
-  // `sensor_topics` names a sensor's topics for that.
+  // False: the link only reads. This computer leaves nothing on the broker
+  // (no status, no will, no list; `retained` is not sent) and, once the
+  // broker has passed on what it retains, clears what its list there
+  // (PREFIX/NAME/sensors, from an earlier run) says it published: each
+  // listed sensor's topics as `sensor_topics` names them (by the usual rule:
+  // not while another computer online lists it), then this computer's own
+  // topics, which the handover names in `cleared` with an empty `sensor`
+  // (its status config: the link doesn't know the discovery prefix), then
+  // its list and its status. To learn when the retained messages are
+  // through, it sends "[]" to its list, not retained, once per connect.
+  // Turned off while publishing, it clears as MqttExit::withdrawn does and
+  // connects again without the will; turned on, it connects again with it.
   bool publish = true;
   std::function<std::vector<std::string>(std::string_view sensor)> sensor_topics = {};
 };

@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -23,9 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mqtt/client_options.hpp"
+#include "platform/mqtt/listener_feed.hpp"
 #include "platform/mqtt/shared_sensors.hpp"
 #include "platform/mqtt/socket_wait.hpp"
-#include "platform/user_file.hpp"
 
 namespace tolvek::platform {
 
@@ -41,8 +42,11 @@ constexpr auto kLongestPause = 60s;
 // on after this long.
 constexpr auto kAnswerTime = 15s;
 constexpr int kKeepAliveSeconds = 60;
-// Far more than any bundle of CA certificates.
-constexpr std::uintmax_t kMaxCaFile = 16 * 1024 * 1024;
+// Packets read in one step at most. The library reads one packet a call
+// (max_packets only counts once QoS 1 and 2 messages wait), so a burst is
+// read in batches, and a handover or the way out waits for one batch at
+// most whatever the broker sends.
+constexpr int kReadBatch = 64;
 
 int milliseconds_until(Clock::time_point when) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now());
@@ -123,10 +127,21 @@ class MosquittoLink final : public MqttLink {
   OtherComputers others_;
   bool others_known_ = false;
   Clock::time_point others_known_by_{};
-  int unsubscribed_ = 0;    // confirmed by the broker, on the way out
-  std::string refusal_;     // the broker's answer to the last connect
-  std::string last_error_;  // the library's last error line
-  std::string said_;        // the last line reported
+  ListenerFeed feed_{[this](const std::string& line) { say(line); }};
+  // The last handover's: false while the link only reads.
+  bool publishing_ = true;
+  std::function<std::vector<std::string>(std::string_view)> sensor_topics_;
+  // What the broker retains of this computer, as heard on this connection:
+  // its list (and the ids in it) and its status. Reading only, these are
+  // cleared once what the broker retains has been passed on.
+  bool own_list_held_ = false;
+  std::vector<std::string> own_list_;
+  bool own_status_held_ = false;
+  bool own_list_planned_ = false;  // its sensors' topics are in to_clear_
+  int unsubscribed_ = 0;           // confirmed by the broker, on the way out
+  std::string refusal_;            // the broker's answer to the last connect
+  std::string last_error_;         // the library's last error line
+  std::string said_;               // the last line reported
 
   std::string broker() const { return connection_->host + ":" + std::to_string(connection_->port); }
 
@@ -162,9 +177,24 @@ class MosquittoLink final : public MqttLink {
   }
 
   void take(MqttHandover handover) {
+    sensor_topics_ = std::move(handover.sensor_topics);
+    const bool same_broker = connection_ && connection_->host == handover.connection.host &&
+                             connection_->port == handover.connection.port;
+    if (same_broker && publishing_ && !handover.publish) {
+      // Reading only from now on: what this computer published goes, as on
+      // a withdrawn exit, and the connection made with a will is left.
+      withdraw();
+      close(true);
+      next_attempt_ = Clock::now();
+      pause_ = kFirstPause;
+    } else if (same_broker && !publishing_ && handover.publish) {
+      // Publishing again: a connection of its own, with the will.
+      close(true);
+      next_attempt_ = Clock::now();
+      pause_ = kFirstPause;
+    }
+    publishing_ = handover.publish;
     if (!connection_ || !(handover.connection == *connection_)) {
-      const bool same_broker = connection_ && connection_->host == handover.connection.host &&
-                               connection_->port == handover.connection.port;
       if (!same_broker) to_clear_.clear();
       // Once per broker: on the same one it was cleared, or still waits to be.
       const bool old_status_known =
@@ -178,7 +208,9 @@ class MosquittoLink final : public MqttLink {
         to_clear_.emplace(old_status, std::string());
       }
     }
+    feed_.set(connected_ ? mosq_ : nullptr, std::move(handover.listener));
     for (auto& c : handover.cleared) to_clear_[std::move(c.topic)] = std::move(c.sensor);
+    if (!publishing_) handover.retained.clear();
     for (const auto& m : handover.retained) to_clear_.erase(m.topic);
     retained_ = std::move(handover.retained);
   }
@@ -204,23 +236,11 @@ class MosquittoLink final : public MqttLink {
     mosquitto_log_callback_set(mosq_, [](mosquitto*, void* self, int level, const char* text) {
       if (level == MOSQ_LOG_ERR && text) static_cast<MosquittoLink*>(self)->last_error_ = text;
     });
-    int rc = mosquitto_will_set(mosq_, c.status_topic.c_str(), 7, "offline", 0, true);
-    if (rc == MOSQ_ERR_SUCCESS && !c.username.empty()) {
-      rc = mosquitto_username_pw_set(mosq_, c.username.c_str(),
-                                     c.password.empty() ? nullptr : c.password.c_str());
-    }
-    if (rc == MOSQ_ERR_SUCCESS && c.tls) {
-      if (c.ca_file.empty()) {
-        rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-      } else {
-        const std::string ca = c.ca_file.string();
-        // The library would wait in open() on a FIFO, and read any size.
-        if (const auto problem = user_file_problem(c.ca_file, kMaxCaFile); !problem.empty()) {
-          fail("cannot connect to " + broker() + ": the CA file " + ca + " " + problem);
-          return;
-        }
-        rc = mosquitto_tls_set(mosq_, ca.c_str(), nullptr, nullptr, nullptr, nullptr);
-      }
+    std::string problem;
+    int rc = set_client_options(mosq_, c, publishing_, problem);
+    if (!problem.empty()) {
+      fail("cannot connect to " + broker() + ": " + problem);
+      return;
     }
     if (rc == MOSQ_ERR_SUCCESS) {
       rc = mosquitto_connect_async(mosq_, c.host.c_str(), c.port, kKeepAliveSeconds);
@@ -248,11 +268,26 @@ class MosquittoLink final : public MqttLink {
     others_ = {};
     others_known_ = false;
     others_known_by_ = Clock::now() + kAnswerTime;
+    own_list_held_ = own_status_held_ = own_list_planned_ = false;
+    own_list_.clear();
+    std::vector<std::string> computers;
     for (const char* what : {"/+/status", "/+/sensors"}) {
-      const std::string filter = connection_->prefix + what;
-      mosquitto_subscribe(mosq_, nullptr, filter.c_str(), 0);
+      computers.push_back(connection_->prefix + what);
+      mosquitto_subscribe(mosq_, nullptr, computers.back().c_str(), 0);
+    }
+    feed_.connected(mosq_, std::move(computers));
+    if (!publishing_) {
+      // Comes back after everything the broker retains under the
+      // subscriptions, as our list does when we publish; not retained, it
+      // leaves nothing, and says truly that we publish no sensor.
+      const std::string list = own_topic("sensors");
+      mosquitto_publish(mosq_, nullptr, list.c_str(), 2, "[]", 0, false);
     }
     say("connected to " + broker());
+  }
+
+  std::string own_topic(const char* what) const {
+    return connection_->prefix + "/" + connection_->name + "/" + what;
   }
 
   void on_message(const mosquitto_message& m) {
@@ -261,20 +296,37 @@ class MosquittoLink final : public MqttLink {
     const std::string_view payload(static_cast<const char*>(m.payload),
                                    m.payload ? static_cast<std::size_t>(m.payloadlen) : 0);
     const auto which = computer_topic(connection_->prefix, topic);
-    // Our own list passed on live (not as retained) comes after everything
-    // the broker retained under the subscriptions.
-    if (which && which->sensors && which->name == connection_->name && !m.retain) {
+    if (!which) {
+      feed_.heard(mosq_, m.topic, payload, m.retain);
+      return;
+    }
+    if (which->name == connection_->name) take_own(*which, payload, m.retain);
+    take_computer_message(others_, connection_->prefix, connection_->name, topic, payload);
+  }
+
+  void take_own(const ComputerTopic& which, std::string_view payload, bool retained) {
+    if (!which.sensors) {
+      if (retained) own_status_held_ = !payload.empty();
+    } else if (retained) {
+      own_list_held_ = !payload.empty();
+      own_list_ = read_sensor_list(payload).value_or(std::vector<std::string>{});
+    } else {
+      // Our own list passed on live (not as retained) comes after
+      // everything the broker retained under the subscriptions.
       others_known_ = true;
     }
-    take_computer_message(others_, connection_->prefix, connection_->name, topic, payload);
+  }
+
+  bool others_known() {
+    if (!others_known_ && Clock::now() >= others_known_by_) others_known_ = true;
+    return others_known_;
   }
 
   // A clear of a sensor's topic waits while another computer online
   // publishes that sensor, or may do so for all we know yet.
   bool clear_waits(const std::string& sensor) {
     if (sensor.empty()) return false;
-    if (!others_known_ && Clock::now() >= others_known_by_) others_known_ = true;
-    return !others_known_ || listed_elsewhere(others_, sensor);
+    return !others_known() || listed_elsewhere(others_, sensor);
   }
 
   std::string reason(int rc) const {
@@ -286,6 +338,10 @@ class MosquittoLink final : public MqttLink {
   // Publishes what the broker doesn't hold yet: the cleared topics, then
   // every message whose payload it hasn't had on this connection.
   void send_changes() {
+    if (!publishing_) {
+      clear_as_reader();
+      return;
+    }
     for (auto it = to_clear_.begin(); it != to_clear_.end();) {
       if (clear_waits(it->second)) {
         ++it;
@@ -300,6 +356,34 @@ class MosquittoLink final : public MqttLink {
       if (found != sent_.end() && found->second == m.payload) continue;
       if (!publish(m.topic, m.payload)) return;
       sent_[m.topic] = m.payload;
+    }
+  }
+
+  // Reading only: once the broker has passed on what it retains, clears
+  // what this computer's list there says it published (the sensors' topics
+  // by the usual rule), then its own topics: those handed over as cleared
+  // (its status config), its list once no sensor of it waits, its status.
+  void clear_as_reader() {
+    if (!others_known()) return;
+    if (!own_list_planned_) {
+      own_list_planned_ = true;
+      for (const auto& id : own_list_) {
+        if (!sensor_topics_) break;
+        for (auto& topic : sensor_topics_(id)) to_clear_.emplace(std::move(topic), id);
+      }
+    }
+    bool sensors_wait = false;
+    for (const auto& topic : clears_due(to_clear_, others_, true, sensors_wait)) {
+      if (!publish(topic, "")) return;
+      to_clear_.erase(topic);
+    }
+    if (own_list_held_ && !sensors_wait) {
+      if (!publish(own_topic("sensors"), "")) return;
+      own_list_held_ = false;
+    }
+    if (own_status_held_) {
+      if (!publish(connection_->status_topic, "")) return;
+      own_status_held_ = false;
     }
   }
 
@@ -336,7 +420,10 @@ class MosquittoLink final : public MqttLink {
     const bool ready = wait_.wait(socket, write, timeout);
     if (!mosq_) return;
     int rc = MOSQ_ERR_SUCCESS;
-    if (ready) rc = mosquitto_loop_read(mosq_, 1);
+    for (int read = 0; ready && rc == MOSQ_ERR_SUCCESS && read < kReadBatch; ++read) {
+      if (read > 0 && !wait_.wait(mosquitto_socket(mosq_), false, 0)) break;
+      rc = mosquitto_loop_read(mosq_, 1);
+    }
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_want_write(mosq_)) rc = mosquitto_loop_write(mosq_, 1);
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_loop_misc(mosq_);
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -368,9 +455,10 @@ class MosquittoLink final : public MqttLink {
   }
 
   // Ends the subscriptions, waiting (a second at most) for the broker to
-  // confirm. The library closes the socket as soon as it has written the
-  // DISCONNECT; a message of ours the broker is still passing back to us
-  // then makes it see a broken connection and send the will, "offline",
+  // confirm, and so for it to have taken everything we sent before. The
+  // library closes the socket as soon as it has written the DISCONNECT; a
+  // message the broker is still passing to us then makes it see a broken
+  // connection, drop what it hasn't read yet and send the will, "offline",
   // over a status just cleared. False when the connection ended.
   bool stop_listening() {
     unsubscribed_ = 0;
@@ -379,6 +467,8 @@ class MosquittoLink final : public MqttLink {
       const std::string filter = connection_->prefix + what;
       if (mosquitto_unsubscribe(mosq_, nullptr, filter.c_str()) == MOSQ_ERR_SUCCESS) ++asked;
     }
+    // The listener's too: a filter of it may match what we clear.
+    asked += feed_.unsubscribe_all(mosq_);
     const auto until = Clock::now() + 1s;
     while (unsubscribed_ < asked && Clock::now() < until) {
       const bool ready = wait_.wait(mosquitto_socket(mosq_), mosquitto_want_write(mosq_),
@@ -405,38 +495,41 @@ class MosquittoLink final : public MqttLink {
     }
   }
 
-  // Ends the connection; said properly when `offline` and still connected.
+  // Ends the connection; said properly when `offline` and still connected
+  // (with "offline" at the status while publishing).
   void close(bool offline) {
     if (!mosq_) return;
     if (offline && connected_) {
       const std::string& status = connection_->status_topic;
-      mosquitto_publish(mosq_, nullptr, status.c_str(), 7, "offline", 0, true);
+      if (publishing_) mosquitto_publish(mosq_, nullptr, status.c_str(), 7, "offline", 0, true);
       disconnect();
     }
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
     connected_ = false;
     sent_.clear();
+    feed_.disconnected();
   }
 
   // Publishing turned off: clears what this computer published, the
   // sensors' topics by the same rule as ever, its own ones last. Its status
-  // then says nothing, rather than "offline".
+  // then says nothing, rather than "offline". What can't be cleared now (a
+  // sensor another computer still publishes, no connection) stays to clear.
   void withdraw() {
-    if (!connected_ || !stop_listening()) return;
     for (auto it = retained_.rbegin(); it != retained_.rend(); ++it) {
       to_clear_[it->topic] = it->sensor;
     }
     retained_.clear();
-    for (auto it = to_clear_.begin(); it != to_clear_.end(); ++it) {
-      if (it->second.empty() || clear_waits(it->second)) continue;
-      if (!publish(it->first, "")) return;
+    if (!connected_) return;
+    bool sensors_wait = false;
+    for (const auto& topic : clears_due(to_clear_, others_, others_known(), sensors_wait)) {
+      if (topic == connection_->status_topic) continue;
+      if (!publish(topic, "")) return;
+      to_clear_.erase(topic);
     }
-    for (auto it = to_clear_.begin(); it != to_clear_.end(); ++it) {
-      if (!it->second.empty() || it->first == connection_->status_topic) continue;
-      if (!publish(it->first, "")) return;
-    }
-    if (!publish(connection_->status_topic, "")) return;
+    if ((publishing_ || own_status_held_) && !publish(connection_->status_topic, "")) return;
+    to_clear_.erase(connection_->status_topic);
+    if (!stop_listening()) return;
     disconnect();
     connected_ = false;
   }

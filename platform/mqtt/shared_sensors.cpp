@@ -90,6 +90,23 @@ bool listed_elsewhere(const OtherComputers& others, std::string_view sensor) {
   });
 }
 
+std::vector<std::string> clears_due(const std::map<std::string, std::string>& to_clear,
+                                    const OtherComputers& others, bool known, bool& sensors_wait) {
+  std::vector<std::string> sensors, own;
+  sensors_wait = false;
+  for (const auto& [topic, sensor] : to_clear) {
+    if (sensor.empty()) {
+      own.push_back(topic);
+    } else if (known && !listed_elsewhere(others, sensor)) {
+      sensors.push_back(topic);
+    } else {
+      sensors_wait = true;
+    }
+  }
+  sensors.insert(sensors.end(), own.begin(), own.end());
+  return sensors;
+}
+
 void merge_handover(std::optional<MqttHandover>& pending, MqttHandover next) {
   if (pending && pending->connection.host == next.connection.host &&
       pending->connection.port == next.connection.port) {

@@ -48,6 +48,14 @@ bool take_computer_message(OtherComputers& others, std::string_view prefix, std:
 // True while another computer that is online lists `sensor`.
 bool listed_elsewhere(const OtherComputers& others, std::string_view sensor);
 
+// The topics of `to_clear` (each with its sensor's id; empty: this
+// computer's own) that may be cleared now, in the order to clear them: the
+// sensors' topics that no other computer online lists (none before what
+// the others say is `known`), then this computer's own. `sensors_wait`
+// says whether a sensor's topic is left for later.
+std::vector<std::string> clears_due(const std::map<std::string, std::string>& to_clear,
+                                    const OtherComputers& others, bool known, bool& sensors_wait);
+
 // A handover that comes while `pending` still waits for the link's thread
 // (stuck in a name lookup, say) replaces it, but the clears it asked for
 // are kept unless the new one publishes those topics again: a clear lost

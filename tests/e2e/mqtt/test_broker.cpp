@@ -176,6 +176,11 @@ void TopicWatch::publish_retained(const std::string& topic, const std::string& p
                     payload.data(), 1, true);
 }
 
+void TopicWatch::publish(const std::string& topic, const std::string& payload, bool retain) {
+  mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                    payload.data(), 0, retain);
+}
+
 SilentListener::SilentListener() {
   socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address = loopback(0);

@@ -67,6 +67,8 @@ class TopicWatch {
   // Publishes a retained message, as another client (an earlier version)
   // would have left it.
   void publish_retained(const std::string& topic, const std::string& payload);
+  // Publishes a message as it comes (QoS 0), not retained unless asked.
+  void publish(const std::string& topic, const std::string& payload, bool retain = false);
 
  private:
   mosquitto* client_ = nullptr;

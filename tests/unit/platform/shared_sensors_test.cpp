@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,6 +70,32 @@ TEST(SharedSensors, ASensorStaysWhileAnotherComputerOnlineListsIt) {
     take_computer_message(others, "tolvek", "me", step.topic, step.payload);
     EXPECT_EQ(listed_elsewhere(others, "A"), step.a_stays);
   }
+}
+
+TEST(SharedSensors, ClearsDueTakeFreeSensorsFirstAndLeaveListedOnesToWait) {
+  OtherComputers others;
+  take_computer_message(others, "tolvek", "me", "tolvek/pc/status", "online");
+  take_computer_message(others, "tolvek", "me", "tolvek/pc/sensors", R"(["B"])");
+  const std::map<std::string, std::string> to_clear = {
+      {"ha/binary_sensor/tolvek_me/status/config", ""},
+      {"ha/sensor/tolvek_A/co2/config", "A"},
+      {"ha/sensor/tolvek_B/co2/config", "B"},
+      {"tolvek/A/state", "A"},
+      {"tolvek/me/status", ""}};
+  bool sensors_wait = false;
+  EXPECT_EQ(
+      clears_due(to_clear, others, true, sensors_wait),
+      (std::vector<std::string>{"ha/sensor/tolvek_A/co2/config", "tolvek/A/state",
+                                "ha/binary_sensor/tolvek_me/status/config", "tolvek/me/status"}));
+  EXPECT_TRUE(sensors_wait);
+  // Before the others are known, no sensor's topic goes.
+  EXPECT_EQ(
+      clears_due(to_clear, others, false, sensors_wait),
+      (std::vector<std::string>{"ha/binary_sensor/tolvek_me/status/config", "tolvek/me/status"}));
+  EXPECT_TRUE(sensors_wait);
+  take_computer_message(others, "tolvek", "me", "tolvek/pc/status", "offline");
+  EXPECT_EQ(clears_due(to_clear, others, true, sensors_wait).size(), 5u);
+  EXPECT_FALSE(sensors_wait);
 }
 
 TEST(SharedSensors, OtherComputersAreBounded) {
