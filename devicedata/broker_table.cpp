@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace tolvek {
@@ -20,10 +21,19 @@ double battery_millivolts(double percent) {
   return 3000 + std::clamp(percent, 0.0, 100.0) * 15;
 }
 
+// A whole value is stored as a whole number, as the scanner stores its
+// readings: texts made from it (an alert's "1500ppm") then read the same.
+void put_number(DeviceRecord& record, std::size_t at, double value) {
+  if (!std::isfinite(value)) return;
+  if (value == std::trunc(value) && std::fabs(value) < 0x1p53) {
+    record[at] = static_cast<std::int64_t>(value);
+  } else {
+    record[at] = value;
+  }
+}
+
 void put(DeviceRecord& record, std::size_t at, const std::optional<double>& value, double scale) {
-  if (!value || !std::isfinite(*value)) return;
-  const double stored = *value * scale;
-  if (std::isfinite(stored)) record[at] = stored;
+  if (value) put_number(record, at, *value * scale);
 }
 
 }  // namespace
@@ -36,7 +46,7 @@ bool broker_sensor_current(const BrokerSensor& sensor, double now, double max_ag
 DeviceRecord broker_record(const BrokerReading& reading) {
   DeviceRecord record(kRecordLength, NotANumber{});
   if (reading.battery && std::isfinite(*reading.battery))
-    record[kBatteryAt] = battery_millivolts(*reading.battery);
+    put_number(record, kBatteryAt, battery_millivolts(*reading.battery));
   put(record, kHumidityAt, reading.humidity, 100);
   put(record, kTemperatureAt, reading.temperature, 100);
   put(record, kPressureAt, reading.pressure, 10000);

@@ -12,7 +12,8 @@ bool broker_sensor_current(const BrokerSensor& sensor, double now, double max_ag
 // The record of a broker reading in the scanner's layout (21 positions), so
 // the readers of records find its fields where they look: battery
 // millivolts, humidity in hundredths of a percent, temperature in hundredths
-// of a degree, pressure in ten-thousandths of a millibar, CO2 last. A field
+// of a degree, pressure in ten-thousandths of a millibar, CO2 last; whole
+// values as whole numbers, others as real numbers. A field
 // it lacks, and every position only the scanner fills (the RSSI window
 // among them), is NotANumber.
 DeviceRecord broker_record(const BrokerReading& reading);
