@@ -11,11 +11,21 @@ namespace tolvek {
 
 namespace {
 
-std::vector<bool> current_sensors(const BrokerSensors& sensors, double now, double max_age) {
-  std::vector<bool> current;
-  current.reserve(sensors.size());
+// Whether the same sensors are current as when `current` was noted; without
+// allocating, as it runs every cycle.
+bool same_current(const std::vector<bool>& current, const BrokerSensors& sensors, double now,
+                  double max_age) {
+  if (current.size() != sensors.size()) return false;
+  for (std::size_t i = 0; i < sensors.size(); ++i) {
+    if (current[i] != broker_sensor_current(sensors[i], now, max_age)) return false;
+  }
+  return true;
+}
+
+void note_current(std::vector<bool>& current, const BrokerSensors& sensors, double now,
+                  double max_age) {
+  current.clear();
   for (const BrokerSensor& s : sensors) current.push_back(broker_sensor_current(s, now, max_age));
-  return current;
 }
 
 bool section_from_broker(const Settings& options, std::string_view key) {
@@ -46,9 +56,9 @@ void store_device_table(BrokerFeed& feed, std::shared_ptr<const DeviceTable> fil
   // On the monitor's clock, which test builds may run faster.
   const double max_age = static_cast<double>(settings.load()->mqtt.max_age) / kTimeScale;
   const double now = platform::monotonic_seconds();
-  auto current = current_sensors(*feed.sensors, now, max_age);
-  if (file_table == feed.file_table && feed.sensors == feed.merged_sensors &&
-      current == feed.current && feed.merged && dict_devices.load() == feed.merged) {
+  if (file_table == feed.file_table && feed.sensors == feed.merged_sensors && feed.merged &&
+      dict_devices.load() == feed.merged &&
+      same_current(feed.current, *feed.sensors, now, max_age)) {
     return;
   }
   auto merged = std::make_shared<const DeviceTable>(
@@ -59,7 +69,7 @@ void store_device_table(BrokerFeed& feed, std::shared_ptr<const DeviceTable> fil
   if (feed.sensors != feed.merged_sensors) feed.fresh = true;
   feed.file_table = std::move(file_table);
   feed.merged_sensors = feed.sensors;
-  feed.current = std::move(current);
+  note_current(feed.current, *feed.sensors, now, max_age);
   feed.merged = std::move(merged);
 }
 
