@@ -87,7 +87,9 @@ double calc_batt_percent(double batt_mv) {
 std::optional<SensorSummary> get_sensorsummary(const DeviceTable& table, std::string_view key) {
   const auto record = table.find(key);
   if (!record) return std::nullopt;
-  if (table.from_broker(key)) return broker_summary(*record);
+  // A table of the data file alone is spared the second lookup.
+  if (table.file_entries() != table.size() && table.from_broker(key))
+    return broker_summary(*record);
 
   const auto rssi = rssi_median(*record);
   const auto batt = number_from_end(*record, 6);

@@ -13,8 +13,9 @@ struct FreshReadings {
   bool broker = false;
 
   FreshReadings() = default;
-  // Every entry alike, as for a table of the data file alone.
-  FreshReadings(bool all) : file(all), broker(all) {}  // NOLINT: a plain flag reads naturally
+  // Every entry alike, as for a table of the data file alone; implicit, so
+  // such callers go on passing a plain flag.
+  FreshReadings(bool all) : file(all), broker(all) {}
   FreshReadings(bool file_fresh, bool broker_fresh) : file(file_fresh), broker(broker_fresh) {}
 
   bool any() const { return file || broker; }
