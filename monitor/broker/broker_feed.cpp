@@ -90,9 +90,11 @@ bool scanner_wanted(const Settings& options, const DeviceTable& table, std::stri
     return false;
   }
   if (options.display.sensor == FollowedSensor::worst) {
-    // Every sensor competes: a table of broker sensors alone, or none yet
-    // while sections name some, does without the scanner.
-    return table.file_entries() != 0;
+    // Every sensor competes: the data file's, and those a section names
+    // without `mqtt`, which only the scanner can bring.
+    return table.file_entries() != 0 ||
+           std::ranges::any_of(options.sensors,
+                               [](const SensorSection& s) { return !s.from_broker(); });
   }
   return !is_broker_sensor(options, table, selected);
 }

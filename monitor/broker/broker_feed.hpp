@@ -45,7 +45,8 @@ bool take_fresh_broker_readings(BrokerFeed& feed);
 
 // Whether the sensors followed need the scanner: false when every one comes
 // from the broker (a [Sensor KEY] section with `mqtt`, or the table's broker
-// entry): the selected one, each room's, or with `worst` all of them.
+// entry): the selected one, each room's, or with `worst` all of them (no
+// entry of the data file, no section without `mqtt`).
 bool scanner_wanted(const Settings& options, const DeviceTable& table, std::string_view selected,
                     const RoomTable& rooms);
 

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "devicedata/broker_table.hpp"
 #include "devicedata/data_file.hpp"
 #include "history/log_file.hpp"
 #include "history/log_line.hpp"
 #include "history/readings_store.hpp"
 #include "monitor/Tolvek_tray.hpp"
+#include "monitor/broker/broker_feed.hpp"
 #include "monitor/monitor_cycle.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/tray_menu.hpp"
@@ -161,6 +163,54 @@ TEST_F(BrokerSensorsCycle, AChangedBrokerReadingIsLoggedAndTakenForTheTrend) {
     EXPECT_FALSE(lines[2].values[field]) << field;
   EXPECT_EQ(readings.recent("AA").size(), 1u);
   EXPECT_EQ(readings.recent("office").size(), 2u);
+}
+
+struct ScannerCase {
+  const char* what;
+  FollowedSensor followed;
+  std::vector<std::string> rooms;  // each room's key
+  std::string selected;
+  bool file_sensor;        // the data file holds AA
+  bool named_file_sensor;  // a section names AA, without `mqtt`
+  bool wanted;
+};
+
+TEST(ScannerWanted, OnlyWhileASensorFollowedMayComeFromTheDataFile) {
+  const ScannerCase cases[] = {
+      {"SelectedSection", FollowedSensor::favourite, {}, "office", true, true, false},
+      {"SelectedAnnounced", FollowedSensor::favourite, {}, "announced", true, true, false},
+      {"SelectedFromTheFile", FollowedSensor::favourite, {}, "AA", false, false, true},
+      {"NoneSelected", FollowedSensor::favourite, {}, "", false, false, true},
+      {"WorstOfBrokerSensors", FollowedSensor::worst, {}, "AA", false, false, false},
+      {"WorstWithAFileSensor", FollowedSensor::worst, {}, "", true, false, true},
+      {"WorstWithANamedFileSensor", FollowedSensor::worst, {}, "", false, true, true},
+      {"RoomsOfBrokerSensors",
+       FollowedSensor::each,
+       {"office", "announced"},
+       "AA",
+       true,
+       true,
+       false},
+      {"ARoomOfTheFile", FollowedSensor::each, {"office", "AA"}, "office", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings options;
+    options.display.sensor = c.followed;
+    SensorSection office{"office", "Office"};
+    office.mqtt = "home/office";
+    options.sensors = {office};
+    if (c.named_file_sensor) options.sensors.push_back({"AA", "Hall"});
+    DeviceTable file;
+    if (c.file_sensor) file.set("AA", testing::sensor_record(std::int64_t{600}));
+    const BrokerSensor announced{"announced", "", {700, {}, {}, {}, {}}, 0};
+    const DeviceTable table = merge_broker_sensors(file, {announced}, 0, 60);
+    RoomTable rooms;
+    for (const auto& key : c.rooms) rooms.rooms[rooms.room_count++].key = key;
+    EXPECT_EQ(scanner_wanted(options, table, c.selected, rooms), c.wanted);
+  }
+  // Nothing from the broker at all: as it always was.
+  EXPECT_TRUE(scanner_wanted(Settings{}, DeviceTable{}, "office", RoomTable{}));
 }
 
 }  // namespace
