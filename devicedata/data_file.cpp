@@ -103,12 +103,12 @@ bool still_holds(std::ifstream& file, const Digest& read) {
 }
 
 // The digest of the bytes of the last successful reload, and the table they
-// gave. Only the monitor thread reloads. The table is watched, not owned:
-// when anybody else has stored another table since, the next reload decodes
-// again.
+// gave. Only the monitor thread reloads. The table is kept, so the same
+// bytes are never decoded twice, even when another table (a grey-out's
+// empty one, or one with the broker's sensors added) was stored since.
 struct LastReload {
   Digest digest;
-  std::weak_ptr<const DeviceTable> table;
+  std::shared_ptr<const DeviceTable> table;
 };
 LastReload last_reload;
 std::uint64_t fresh_reload_count = 0;
@@ -124,35 +124,39 @@ std::optional<DeviceTable> read_data_file(const std::filesystem::path& path) {
   return decode_device_table(*bytes);
 }
 
-bool reload_devices() {
+std::shared_ptr<const DeviceTable> reload_file_table() {
   std::ifstream file;
   const std::streamoff size = open_sized(file, dataPath);
-  if (size < 0) return false;
+  if (size < 0) return nullptr;
   // The scanner rewrites the file every few minutes; in between, the same
   // bytes give the same table, which is already in place. The bytes are
   // compared by a 128-bit digest and their length: a time stamp can miss a
   // rewrite, and keeping the bytes themselves would cost as much memory as
   // the file.
-  if (static_cast<std::uint64_t>(size) == last_reload.digest.size &&
-      dict_devices.load() == last_reload.table.lock()) {
-    if (digest_of_file(file) == last_reload.digest) return true;
+  if (last_reload.table && static_cast<std::uint64_t>(size) == last_reload.digest.size) {
+    if (digest_of_file(file) == last_reload.digest) return last_reload.table;
     file.clear();
     file.seekg(0, std::ios::beg);
-    if (!file) return false;
+    if (!file) return nullptr;
   }
   auto bytes = read_all(file, size);
-  if (!bytes) return false;
+  if (!bytes) return nullptr;
   const Digest digest = digest_of(*bytes);
-  if (!still_holds(file, digest)) return false;
+  if (!still_holds(file, digest)) return nullptr;
   auto table = decode_device_table(*bytes);
-  if (!table) return false;
+  if (!table) return nullptr;
   auto stored = std::make_shared<const DeviceTable>(std::move(*table));
-  dict_devices.store(stored);
-  // The same bytes decoded again (the table was replaced meanwhile) are no
-  // new readings.
+  // The same bytes decoded again are no new readings.
   if (!(digest == last_reload.digest)) ++fresh_reload_count;
   last_reload.digest = digest;
   last_reload.table = stored;
+  return stored;
+}
+
+bool reload_devices() {
+  auto table = reload_file_table();
+  if (!table) return false;
+  if (dict_devices.load() != table) dict_devices.store(std::move(table));
   return true;
 }
 

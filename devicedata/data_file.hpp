@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "devicedata/device_table.hpp"
@@ -24,6 +25,11 @@ std::optional<DeviceTable> read_data_file(const std::filesystem::path& path);
 // Reads `dataPath`; on success replaces `dict_devices` and returns true,
 // otherwise leaves it untouched and returns false.
 bool reload_devices();
+
+// Reads `dataPath` as reload_devices() does, but only gives the file's
+// table back: the same one as before while the bytes stay the same. Null
+// when the file can't be read. For a caller that adds to it before storing.
+std::shared_ptr<const DeviceTable> reload_file_table();
 
 // How many reloads so far found bytes other than those of the reload before:
 // a new count means new readings.

@@ -96,18 +96,52 @@ void DeviceTable::reserve(std::size_t entries, std::size_t values, std::size_t c
   chars_.reserve(chars);
 }
 
-std::optional<RecordView> DeviceTable::find(std::string_view key) const {
+std::optional<std::size_t> DeviceTable::entry_of(std::string_view key) const {
   if (index_.empty()) return std::nullopt;
   const std::uint64_t e = index_[probe(key, hash_of(key))] & 0xFFFFFFFF;
   if (e == 0) return std::nullopt;
-  const Slot& slot = entries_[e - 1];
+  return static_cast<std::size_t>(e - 1);
+}
+
+std::optional<RecordView> DeviceTable::find(std::string_view key) const {
+  const auto at = entry_of(key);
+  if (!at) return std::nullopt;
+  const Slot& slot = entries_[*at];
   return RecordView(this, slot.first, slot.size);
 }
 
+bool DeviceTable::add_from_broker(std::string_view key, std::string_view name,
+                                  const DeviceRecord& record) {
+  if (find(key)) return false;
+  // Room first, so the name can't fail to go in once the entry is there.
+  broker_names_.reserve(broker_names_.size() + 1);
+  const auto name_at = static_cast<std::uint32_t>(chars_.size());
+  chars_.append(name);
+  set(key, record);
+  broker_names_.emplace_back(name_at, static_cast<std::uint32_t>(name.size()));
+  return true;
+}
+
+bool DeviceTable::from_broker(std::string_view key) const {
+  const auto at = entry_of(key);
+  return at && *at >= file_entries();
+}
+
+std::string_view DeviceTable::broker_name(std::string_view key) const {
+  const auto at = entry_of(key);
+  if (!at || *at < file_entries()) return {};
+  const auto [name_at, name_size] = broker_names_[*at - file_entries()];
+  return std::string_view(chars_).substr(name_at, name_size);
+}
+
 bool DeviceTable::operator==(const DeviceTable& other) const {
-  if (size() != other.size()) return false;
+  if (size() != other.size() || file_entries() != other.file_entries()) return false;
   for (std::size_t i = 0; i < size(); ++i) {
     if (entry(i) != other.entry(i)) return false;
+  }
+  for (std::size_t i = file_entries(); i < size(); ++i) {
+    const std::string_view key = entry(i).first;
+    if (broker_name(key) != other.broker_name(key)) return false;
   }
   return true;
 }

@@ -102,7 +102,8 @@ class RecordView {
 };
 
 // Device key (MAC address as the scanner writes it) to record, in the order
-// the entries were read from the data file.
+// the entries were read from the data file, then the sensors heard on the
+// MQTT broker (devicedata/broker_table.hpp), each with the name it announced.
 //
 // The table is flat: keys and the bytes of big whole numbers share one
 // character buffer, the values of all records one array, and an entry is a
@@ -155,9 +156,20 @@ class DeviceTable {
     const DeviceTable* table_;
   };
 
-  // Sets `key`; a key already present keeps its first position.
+  // Sets `key`; a key already present keeps its first position. Only before
+  // the first broker entry: the data file's entries come first.
   void set(std::string_view key, const DeviceRecord& record);
   std::optional<RecordView> find(std::string_view key) const;
+
+  // Adds a sensor heard on the MQTT broker after every entry so far, with
+  // the device name it announced (may be empty). A key already present
+  // keeps its record: false, and nothing is added.
+  bool add_from_broker(std::string_view key, std::string_view name, const DeviceRecord& record);
+  // The entries read from the data file, which come before the broker's.
+  std::size_t file_entries() const { return entries_.size() - broker_names_.size(); }
+  bool from_broker(std::string_view key) const;
+  // The name a broker entry's device announced; empty for any other key.
+  std::string_view broker_name(std::string_view key) const;
 
   Entries entries() const { return Entries(this); }
   std::size_t size() const { return entries_.size(); }
@@ -224,6 +236,8 @@ class DeviceTable {
   }
   // Position in index_ holding `key`'s entry, or the empty one where it goes.
   std::size_t probe(std::string_view key, std::uint32_t hash) const;
+  // Position of `key`'s entry in entries_.
+  std::optional<std::size_t> entry_of(std::string_view key) const;
   static std::uint32_t hash_of(std::string_view key);
   void grow_index();
 
@@ -238,10 +252,14 @@ class DeviceTable {
   // spares comparing keys that can't match, and hashing again on growth.
   std::vector<std::uint64_t> index_;
   std::size_t pending_ = 0;  // first value of the record being added
+  // The announced names of the broker's entries, the last entries_, in their
+  // order: offset in chars_ and size. Empty for a table of the data file.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> broker_names_;
 };
 
-// The device table as last read from the data file; replaced whole by the
-// monitor thread, read by the menu builders on the event thread.
+// The device table as last read from the data file, followed by the sensors
+// from the MQTT broker; replaced whole by the monitor thread, read by the
+// menu builders on the event thread.
 extern WholeValue<DeviceTable> dict_devices;
 
 }  // namespace tolvek

@@ -42,6 +42,40 @@ std::optional<RecordNumber> rssi_median(const RecordView& record) {
   return (as_real(window[mid - 1]) + as_real(window[mid])) / 2.0;
 }
 
+// A broker sensor's record holds NotANumber where it sent nothing.
+std::optional<double> broker_field(const RecordView& record, std::size_t from_end) {
+  const auto n = number_from_end(record, from_end);
+  if (!n) return std::nullopt;
+  const double value = as_real(*n);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<SensorSummary> broker_summary(const RecordView& record) {
+  const auto co2 = number_from_end(record, 1);
+  if (!co2) return std::nullopt;
+  auto co2_text = whole_text(*co2);
+  if (!co2_text) return std::nullopt;
+  SensorSummary summary;
+  summary.from_broker = true;
+  summary.co2 = std::move(*co2_text);
+  if (const auto batt = broker_field(record, 6))
+    summary.battery = whole_text(calc_batt_percent(*batt)).value_or("");
+  if (const auto humi = broker_field(record, 4)) summary.humidity = fixed_text(*humi / 100, 1);
+  if (const auto temp = broker_field(record, 3)) summary.temperature = fixed_text(*temp / 100, 2);
+  if (const auto press = broker_field(record, 2)) summary.pressure = fixed_text(*press / 10000, 2);
+  return summary;
+}
+
+std::string broker_line(const SensorSummary& s, std::string_view title) {
+  std::string line(title);
+  if (!s.battery.empty()) line += " | Batt: " + s.battery + "%";
+  if (!s.humidity.empty()) line += " | RH: " + s.humidity + "%";
+  if (!s.temperature.empty()) line += " | T: " + s.temperature + kDegree + "C";
+  if (!s.pressure.empty()) line += " | P: " + s.pressure + "mbar";
+  return line + " | CO2: " + s.co2 + "ppm";
+}
+
 }  // namespace
 
 double calc_batt_percent(double batt_mv) {
@@ -53,6 +87,9 @@ double calc_batt_percent(double batt_mv) {
 std::optional<SensorSummary> get_sensorsummary(const DeviceTable& table, std::string_view key) {
   const auto record = table.find(key);
   if (!record) return std::nullopt;
+  // A table of the data file alone is spared the second lookup.
+  if (table.file_entries() != table.size() && table.from_broker(key))
+    return broker_summary(*record);
 
   const auto rssi = rssi_median(*record);
   const auto batt = number_from_end(*record, 6);
@@ -91,6 +128,10 @@ std::optional<std::string> get_sensorstring(const DeviceTable& table, std::strin
                                             std::string_view name) {
   const auto s = get_sensorsummary(table, key);
   if (!s) return std::nullopt;
+  if (s->from_broker) {
+    if (name.empty()) name = table.broker_name(key);
+    return broker_line(*s, name.empty() ? key : name);
+  }
   std::string line;
   if (!name.empty()) {
     line = name;

@@ -13,8 +13,10 @@ double calc_batt_percent(double batt_mv);
 
 // The values of a summary line as its texts show them; the fields after
 // `rssi` and before `co2` are empty for a Dorvit, which measures none of them.
+// A sensor from the MQTT broker has no RSSI, and only the fields it sends.
 struct SensorSummary {
   bool dorvit = false;
+  bool from_broker = false;
   std::string rssi;         // whole dBm, the median of the RSSI window
   std::string battery;      // whole percent
   std::string humidity;     // percent, one decimal
@@ -28,7 +30,9 @@ std::optional<SensorSummary> get_sensorsummary(const DeviceTable& table, std::st
 
 // The one-line summary of the device stored under `key`, or std::nullopt
 // when the key is missing or its record can't be read. A sensor the user
-// named is introduced by `name` instead of its kind and key.
+// named is introduced by `name` instead of its kind and key; one from the
+// broker by `name`, else the name it announced, else its key, followed by
+// only what it measures.
 std::optional<std::string> get_sensorstring(const DeviceTable& table, std::string_view key,
                                             std::string_view name = {});
 // Same, over the current `dict_devices`.

@@ -4,6 +4,7 @@
 #include "devicedata/data_file.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/base/report_error.hpp"
+#include "monitor/broker/broker_feed.hpp"
 #include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/co2_indication.hpp"
 #include "monitor/fresh_menu.hpp"
@@ -14,6 +15,8 @@
 #include "monitor/startup/icon_folder.hpp"
 #include "monitor/startup/scanner_search.hpp"
 #include "platform/system.hpp"
+#include "selection/menu.hpp"
+#include "settings/settings.hpp"
 
 namespace tolvek {
 
@@ -45,14 +48,19 @@ int run_monitor(MonitorState& monitor, platform::Icon& icon) {
     refresh_settings(monitor.settings_notice);
     if (icon.visible()) show_settings_problems(monitor.settings_notice, icon);
     if (!reload_until_read(monitor, icon, images, times)) return 0;
-    // After the reload, which tells whether the table is still empty.
-    follow_scanner_search(monitor.scanner_search, icon);
+    // After the reload, which tells whether the table is still empty and
+    // which sensors come from the broker.
+    follow_scanner_search(
+        monitor.scanner_search, icon,
+        scanner_wanted(*settings.load(), *dict_devices.load(), *state.load(), monitor.room_table));
     // The same bytes read again, also after a grey-out stored an empty table,
     // are no new readings.
     const bool fresh = fresh_reloads() != readingsTaken;
     readingsTaken = fresh_reloads();
-    keep_history(monitor.history_keeping, monitor.room_table, fresh);
-    keep_readings(monitor.room_table, fresh);
+    const FreshReadings fresh_readings{fresh, take_fresh_broker_readings(monitor.broker_feed)};
+    keep_history(monitor.history_keeping, monitor.room_table, fresh_readings);
+    keep_readings(monitor.room_table, fresh_readings);
+    // The broker's own readings never go back to it.
     publish_readings(monitor.publishing, monitor.settings_notice, fresh);
     try {
       apply_indication(monitor, icon, images, freshIcon);

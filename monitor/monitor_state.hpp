@@ -3,6 +3,7 @@
 #include <string>
 
 #include "monitor/alerts/alert_mute.hpp"
+#include "monitor/broker/broker_feed.hpp"
 #include "monitor/broker/mqtt_publishing.hpp"
 #include "monitor/recording/history_keeping.hpp"
 #include "monitor/rooms/room.hpp"
@@ -24,6 +25,7 @@ struct MonitorState {
   HistoryKeeping history_keeping;
   SettingsNotice settings_notice;
   Publishing publishing;
+  BrokerFeed broker_feed;
   ScannerSearch scanner_search;
 
   // The band last applied to the program's icon: "grey", "green",
@@ -31,5 +33,11 @@ struct MonitorState {
   std::string& previous_color() { return room_table.rooms[0].previous_color; }
   const std::string& previous_color() const { return room_table.rooms[0].previous_color; }
 };
+
+// The sensors from the MQTT broker that the next cycles add to the device
+// table; assign to hand the monitor new ones (monitor thread).
+inline std::shared_ptr<const BrokerSensors>& broker_sensors(MonitorState& monitor) {
+  return broker_sensors(monitor.broker_feed);
+}
 
 }  // namespace tolvek

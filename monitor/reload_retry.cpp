@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "devicedata/data_file.hpp"
 #include "monitor/base/report_error.hpp"
@@ -18,9 +19,14 @@ namespace {
 constexpr double kFirstRetryPause = 0.05;
 constexpr double kLongestRetryPause = 1.0;
 
-bool try_reload() {
+// The data file's table, with the broker's sensors after it, goes to
+// `dict_devices` as one value.
+bool try_reload(BrokerFeed& feed) {
   try {
-    return reload_devices();
+    auto file_table = reload_file_table();
+    if (!file_table) return false;
+    store_device_table(feed, std::move(file_table));
+    return true;
   } catch (...) {
     return false;
   }
@@ -48,7 +54,7 @@ bool reload_until_read(MonitorState& monitor, platform::Icon& icon, const IconIm
                        MonitorTimes& times) {
   double pause = kFirstRetryPause;
   bool greyed = false;
-  while (!try_reload()) {
+  while (!try_reload(monitor.broker_feed)) {
     // Quit must still end the monitor while the file stays unreadable.
     if (!icon.visible()) return false;
     // Only the scanner can mend the file, so it keeps its turns.

@@ -99,6 +99,8 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
                                               double now) {
   std::vector<PublishedSensor> out;
   const auto take = [&](std::string_view key) {
+    // What the broker told us is never published back to it.
+    if (table.from_broker(key)) return false;
     if (const auto summary = get_sensorsummary(table, key)) {
       out.push_back({std::string(key), summary->dorvit});
       return true;

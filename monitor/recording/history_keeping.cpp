@@ -130,13 +130,17 @@ void publish(HistoryKeeping& keeping, const RoomTable& rooms, const std::string&
 
 // Every sensor's reading of this minute, to the chart and the log.
 bool keep_new_readings(HistoryKeeping& keeping, const RoomTable& rooms, const DeviceTable& table,
-                       const std::string& followed, bool log, const platform::LocalTime& now) {
+                       FreshReadings fresh, const std::string& followed, bool log,
+                       const platform::LocalTime& now) {
   begin_minute(keeping, now.utc_seconds / 60);
   bool added = false;
   LogAppender appender(historyLogPath);
   const std::string time = iso_local_time(now);
   bool logging = false;
+  const std::size_t file_entries = table.file_entries();
+  std::size_t index = 0;
   for (const auto& entry : table.entries()) {
+    if (!fresh.of_entry(index++, file_entries)) continue;
     const std::string_view key = entry.first;
     // Most sensors of a large table are refused by the chart's store and,
     // after the first cycle of a minute, already logged: their values are
@@ -164,7 +168,8 @@ bool keep_new_readings(HistoryKeeping& keeping, const RoomTable& rooms, const De
   return added;
 }
 
-void keep(HistoryKeeping& keeping, const RoomTable& rooms, const Settings& options, bool fresh) {
+void keep(HistoryKeeping& keeping, const RoomTable& rooms, const Settings& options,
+          FreshReadings fresh) {
   const HistorySettings& h = options.history;
   const platform::LocalTime now = platform::local_time();
   const auto table = dict_devices.load();
@@ -188,14 +193,15 @@ void keep(HistoryKeeping& keeping, const RoomTable& rooms, const Settings& optio
   } else if (platform::monotonic_seconds() - keeping.last_trim >= kDay) {
     report_damaged(trim(keeping, h, now));
   }
-  if (fresh || begins)
-    added = keep_new_readings(keeping, rooms, *table, followed, h.log, now) || added;
+  if (begins) fresh = true;
+  if (fresh.any())
+    added = keep_new_readings(keeping, rooms, *table, fresh, followed, h.log, now) || added;
   if (h.chart) publish(keeping, rooms, followed, added);
 }
 
 }  // namespace
 
-void keep_history(HistoryKeeping& keeping, const RoomTable& rooms, bool fresh) {
+void keep_history(HistoryKeeping& keeping, const RoomTable& rooms, FreshReadings fresh) {
   try {
     const auto options = settings.load();
     if (!options->history.log && !options->history.chart) {

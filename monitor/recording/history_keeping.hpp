@@ -10,6 +10,7 @@
 #include "devicedata/whole_value.hpp"
 #include "history/day_history.hpp"
 #include "history/key_set.hpp"
+#include "monitor/base/fresh_readings.hpp"
 #include "monitor/rooms/room.hpp"
 #include "platform/local_time.hpp"
 #include "platform/tray.hpp"
@@ -52,11 +53,12 @@ struct HistoryKeeping {
 // Once per monitor cycle after a successful reload. With [History] log or
 // chart on: at start and whenever the log is turned on, trims the log and
 // reads its last day back into the store (and once a day trims it again);
-// then, when `fresh` (the data file brought new bytes), keeps every sensor's
-// reading of this minute and appends it to the log. With both off the store
+// then, when `fresh` (the data file brought new bytes, or the broker a
+// changed reading), keeps the reading of this minute of every sensor that
+// has a new one and appends it to the log. With both off the store
 // is emptied. The sensors of the room icons in `rooms` are kept like the
 // followed one. Never throws.
-void keep_history(HistoryKeeping& keeping, const RoomTable& rooms, bool fresh);
+void keep_history(HistoryKeeping& keeping, const RoomTable& rooms, FreshReadings fresh);
 
 // Back to the start: nothing kept, nothing loaded (tests).
 void reset_history_keeping(HistoryKeeping& keeping);

@@ -24,19 +24,22 @@ constexpr double kForgetUnseen = 24 * 60 * 60 / kTimeScale;
 
 }  // namespace
 
-void keep_readings(const RoomTable& room_table, bool fresh) {
+void keep_readings(const RoomTable& room_table, FreshReadings fresh) {
   const auto options = settings.load();
   if (!options->keeps_history()) {
     if (readings.sensors() != 0) readings.clear();
     return;
   }
-  if (!fresh) return;
+  if (!fresh.any()) return;
   try {
     const double now = platform::monotonic_seconds();
     const auto table = dict_devices.load();
     const auto selected = state.load();
     const auto followed = followed_sensor(*table, *selected, options->display.sensor);
+    const std::size_t file_entries = table->file_entries();
+    std::size_t index = 0;
     for (const auto& [key, record] : table->entries()) {
+      if (!fresh.of_entry(index++, file_entries)) continue;
       const bool follow = key == followed || has_room(room_table, key);
       if (!readings.takes(key, follow)) continue;
       double co2 = std::numeric_limits<double>::quiet_NaN();

@@ -3,16 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "monitor/base/fresh_readings.hpp"
 #include "monitor/rooms/room.hpp"
 #include "platform/tray.hpp"
 #include "settings/settings.hpp"
 
 namespace tolvek {
 
-// Takes this cycle's readings into the store when `fresh` (the data file
-// brought new bytes) and an option needs them; empties the store when none
-// does. Never throws: a reading that can't be kept is missed.
-void keep_readings(const RoomTable& table, bool fresh);
+// Takes this cycle's new readings (`fresh`: the data file brought new bytes,
+// or the broker a changed reading) into the store when an option needs
+// them; empties the store when none does. Never throws: a reading that
+// can't be kept is missed.
+void keep_readings(const RoomTable& table, FreshReadings fresh);
 
 // The trend arrow of `key`'s sensor now; empty when the trend is off or
 // there is none.

@@ -40,9 +40,10 @@ std::string no_scanner_placeholder(const platform::ScannerPlace& place) {
   return "no scanner found: " + advice(place);
 }
 
-void follow_scanner_search(ScannerSearch& search, platform::Icon& icon) {
-  const auto found = platform::scanner_found();
+void follow_scanner_search(ScannerSearch& search, platform::Icon& icon, bool scanner_wanted) {
+  auto found = platform::scanner_found();
   if (found == platform::ScannerFound::unknown) return;
+  if (!scanner_wanted) found = platform::ScannerFound::yes;
   if (found != search.lastFound) {
     search.lastFound = found;
     if (found == platform::ScannerFound::yes) {

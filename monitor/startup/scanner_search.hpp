@@ -23,8 +23,10 @@ std::string no_scanner_placeholder(const platform::ScannerPlace& place);
 // Once per cycle, after the launch: while launches find no scanner, the
 // sensor list says so instead of promising a scan, and one notice per run
 // says it while the table is empty. The first launch that finds a scanner
-// brings back the usual placeholder and withdraws the notice.
-void follow_scanner_search(ScannerSearch& search, platform::Icon& icon);
+// brings back the usual placeholder and withdraws the notice. Without
+// `scanner_wanted` (every sensor followed comes from the MQTT broker) a
+// missing scanner is no news: it is taken as found.
+void follow_scanner_search(ScannerSearch& search, platform::Icon& icon, bool scanner_wanted = true);
 
 // The sensor list's placeholder while the table is empty. Any thread.
 std::string sensor_list_placeholder();

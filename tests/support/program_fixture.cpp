@@ -76,6 +76,7 @@ void reset_program_state() {
   historyLogPath.clear();
   reset_history_keeping(monitor.history_keeping);
   stop_publishing(monitor.publishing);
+  reset_broker_feed(monitor.broker_feed);
   reset_scanner_search(monitor.scanner_search);
   iconDir.clear();
   demo = false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "devicedata/broker_table.hpp"
 #include "monitor/Tolvek_tray.hpp"
 #include "monitor/base/home.hpp"
 #include "monitor/broker/mqtt_publishing.hpp"
@@ -153,6 +154,30 @@ TEST_F(MqttPublishing, WithoutSectionsTheSelectedSensorWhateverTheIconFollows) {
       EXPECT_TRUE(last().cleared.empty()) << co2;
       EXPECT_EQ(last().retained.back().topic, "tolvek/AA_01/state");
     }
+    stop_publishing(testing::monitor_state().publishing);
+  }
+}
+
+// What the broker told us never goes back to it, whether selected, named
+// by a section or one of `all`.
+TEST_F(MqttPublishing, SensorsFromTheBrokerAreNotPublished) {
+  for (const auto which : {PublishedSensors::named, PublishedSensors::all}) {
+    SCOPED_TRACE(static_cast<int>(which));
+    Settings s = with_broker();
+    s.mqtt.sensors = which;
+    SensorSection office{"office", "Office"};
+    office.mqtt = "home/office";
+    s.sensors.push_back(office);
+    settings.store(s);
+    state.store("kitchen");
+    BrokerSensor heard{"office", "", {}, fake().now()};
+    heard.reading.co2 = 900;
+    BrokerSensors sensors{heard};
+    heard.key = "kitchen";
+    sensors.push_back(heard);
+    cycle(merge_broker_sensors(make_table({{"AA:01", sensor_record(1500)}}), sensors, fake().now(),
+                               60));
+    EXPECT_EQ(last().retained[2].payload, R"(["AA_01"])");
     stop_publishing(testing::monitor_state().publishing);
   }
 }

@@ -10,6 +10,7 @@
 #include "monitor/startup/scanner_search.hpp"
 #include "monitor/tray_menu.hpp"
 #include "selection/menu.hpp"
+#include "settings/settings.hpp"
 #include "tests/support/program_fixture.hpp"
 
 namespace tolvek {
@@ -91,6 +92,43 @@ TEST_F(ScannerSearch, NoNoticeWhileTheTableHoldsSensors) {
   fake().set_scanner_found(ScannerFound::no);
   run([](int cycle) { return cycle < 3; });
   EXPECT_EQ(only(fake().journal(), {"notice"}), Ops{});
+}
+
+// Every sensor followed comes from the MQTT broker: a missing scanner is
+// no news, also before the broker has said anything. The scanner is still
+// looked for, and a sensor of the data file followed again brings both
+// back.
+TEST_F(ScannerSearch, NotMissedWhileEverySensorFollowedComesFromTheBroker) {
+  const auto broker_section = [](std::string key) {
+    SensorSection section{std::move(key), ""};
+    section.mqtt = "home/" + section.key;
+    return section;
+  };
+  Settings s;
+  s.sensors = {broker_section("office"), broker_section("kitchen")};
+  settings.store(s);
+  state.store("office");
+  fake().set_scanner_found(ScannerFound::no);
+  std::vector<std::string> placeholders;
+  run([&](int cycle) {
+    placeholders.push_back(placeholder());
+    if (cycle == 2) {
+      s.display.sensor = FollowedSensor::worst;
+      settings.store(s);
+    }
+    if (cycle == 3) {
+      s.display.sensor = FollowedSensor::each;
+      settings.store(s);
+    }
+    if (cycle == 4) {
+      s.display.sensor = FollowedSensor::favourite;
+      settings.store(s);
+      state.store("AA");
+    }
+    return cycle < 6;
+  });
+  EXPECT_EQ(placeholders, (Ops{kScanning, kScanning, kScanning, kScanning, kScanning, kOnPath}));
+  EXPECT_EQ(only(fake().journal(), {"notice", "launch"}), (Ops{"launch", kNotice}));
 }
 
 TEST(ScannerAdvice, NamesTheFolderTheLaunchLooksInFirst) {
