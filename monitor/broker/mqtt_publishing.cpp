@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "monitor/base/home.hpp"
 #include "monitor/base/report_error.hpp"
 #include "monitor/settings_file/settings_problems.hpp"
+#include "mqtt/broker_listener.hpp"
 #include "mqtt/publication.hpp"
 #include "mqtt/topics.hpp"
 #include "platform/file_stamp.hpp"
@@ -124,6 +127,33 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
   return out;
 }
 
+// Whether two settings read the same from the broker.
+bool listen_alike(const Settings& a, const Settings& b) {
+  const auto sections = [](const Settings& s) {
+    std::vector<SensorSection> out;
+    std::ranges::copy_if(s.sensors, std::back_inserter(out),
+                         [](const SensorSection& section) { return section.from_broker(); });
+    return out;
+  };
+  return a.mqtt.read_discovery == b.mqtt.read_discovery &&
+         a.mqtt.discovery_prefix == b.mqtt.discovery_prefix && a.mqtt.topic == b.mqtt.topic &&
+         sections(a) == sections(b);
+}
+
+// A listener for what `options` reads from the broker; none when it reads
+// nothing. The one in place stays while it reads the same.
+void keep_listener(Publishing& publishing, const std::shared_ptr<const Settings>& options) {
+  const bool reads = options->mqtt.read_discovery ||
+                     std::ranges::any_of(options->sensors, &SensorSection::from_broker);
+  if (!reads) {
+    publishing.listener.reset();
+  } else if (!publishing.listener || !publishing.options ||
+             !listen_alike(*publishing.options, *options)) {
+    publishing.listener =
+        std::make_shared<BrokerListener>(*options, [] { return platform::monotonic_seconds(); });
+  }
+}
+
 void take_states(Publishing& publishing, const DeviceTable& table, const AlertSettings& alerts) {
   const platform::LocalTime now = platform::local_time();
   for (const auto& sensor : publishing.sensors) {
@@ -157,6 +187,9 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
       selected == publishing.selected && *secret == publishing.handed_password) {
     return;
   }
+  keep_listener(publishing, options);
+  const BrokerKeys announced =
+      publishing.listener ? broker_keys(*publishing.listener->latest()) : BrokerKeys{};
   publishing.table = table;
   publishing.options = options;
   publishing.selected = selected;
@@ -164,7 +197,7 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
   const double now = platform::monotonic_seconds();
   publishing.sensors = published_sensors(
       *options, selected, readable_sensors(*table, *options, selected, publishing.sensors, now),
-      publishing.sensors, now);
+      publishing.sensors, now, announced);
   std::erase_if(publishing.states, [&publishing](const auto& entry) {
     for (const auto& s : publishing.sensors) {
       if (s.key == entry.first) return false;
@@ -196,6 +229,14 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
   handover.retained =
       retained_messages(*options, publishing.computer, sensors, &publishing.discovery);
   handover.cleared = cleared_topics(publishing.retained, handover.retained);
+  handover.listener = publishing.listener;
+  handover.publish = publishes(mqtt);
+  if (!handover.publish) {
+    // Only reading: what an earlier run published goes, this computer's own
+    // config with it; the link finds the sensors in the list it left.
+    handover.cleared.push_back({status_config_topic(mqtt, publishing.computer.name)});
+    handover.sensor_topics = [mqtt](std::string_view id) { return sensor_topics(mqtt, id); };
+  }
   publishing.retained = handover.retained;
   publishing.link->hand_over(std::move(handover));
 }
@@ -230,6 +271,12 @@ void publish_readings(Publishing& publishing, SettingsNotice& told, bool fresh) 
   } catch (...) {
     report_error("unknown failure while publishing the readings");
   }
+}
+
+std::shared_ptr<const BrokerSensors> heard_from_broker(Publishing& publishing) {
+  if (!publishing.listener) return nullptr;
+  for (const auto& line : publishing.listener->problems()) report_error(("MQTT: " + line).c_str());
+  return publishing.listener->latest();
 }
 
 bool stop_publishing(Publishing& publishing) {

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "devicedata/broker_sensor.hpp"
 #include "devicedata/device_table.hpp"
 #include "monitor/settings_file/settings_problems.hpp"
+#include "mqtt/broker_listener.hpp"
 #include "mqtt/publication.hpp"
 #include "mqtt/sensor_messages.hpp"
 #include "platform/file_stamp.hpp"
@@ -43,6 +45,10 @@ struct Publishing {
   std::filesystem::path password_path;
   platform::FileStamp password_stamp;
   std::optional<std::string> password;
+  // Reads the sensors of the broker, when the settings ask for any: made
+  // anew when what it reads changes, and handed to the link with each
+  // handover.
+  std::shared_ptr<BrokerListener> listener;
 };
 
 // Once per monitor cycle after a successful reload: with [MQTT] broker set,
@@ -52,6 +58,10 @@ struct Publishing {
 // with the settings' problems, through `told`. Never waits for the network
 // and never throws.
 void publish_readings(Publishing& publishing, SettingsNotice& told, bool fresh);
+
+// The sensors last heard on the broker (null without a listener), for the
+// monitor to take before its reload; says once what the listener can't read.
+std::shared_ptr<const BrokerSensors> heard_from_broker(Publishing& publishing);
 
 // Once the monitor has ended: says "offline" and ends the link. False when
 // its thread was stuck and left behind: the program must then end without

@@ -53,7 +53,9 @@ void ListenerFeed::heard(mosquitto* client, const char* topic, std::string_view 
       say_("messages over 64 KiB are not read (the first: " + std::to_string(payload.size()) +
            " bytes at " + shown(topic) + ")");
     }
-    return;
+    // Passed on as saying nothing, so that what the topic said before
+    // doesn't stand for it.
+    payload = {};
   }
   try {
     listener_->heard(topic, payload, retained);

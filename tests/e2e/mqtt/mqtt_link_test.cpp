@@ -181,13 +181,17 @@ TEST_F(MqttLinkTest, TheListenerHearsWhatIsUnderItsFiltersButNotTheComputersTopi
   // what the broker retains there.
   ASSERT_TRUE(eventually([&] { return listener->heard_of("state/s9", true); })) << said();
   EXPECT_TRUE(listener->heard_of("zigbee2mqtt/office", true));
-  // Live ones, in order: a payload of 1 MiB is not passed on.
+  // Live ones, in order: a payload of 1 MiB is passed on as an empty one.
   watch_.publish("zigbee2mqtt/big", std::string(1024 * 1024, 'x'));
   watch_.publish("zigbee2mqtt/office", R"({"co2":990})");
   watch_.publish("tolvek/S1/state", R"({"co2":990})");
   ASSERT_TRUE(eventually([&] { return listener->heard_of("tolvek/S1/state", false); }));
   EXPECT_TRUE(listener->heard_of("zigbee2mqtt/office", false));
-  EXPECT_FALSE(listener->heard_of("zigbee2mqtt/big"));
+  const auto all = listener->heard();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [](const Heard& h) {
+    return h.topic == "zigbee2mqtt/big" && h.size == 0;
+  }));
+  EXPECT_FALSE(std::any_of(all.begin(), all.end(), [](const Heard& h) { return h.size > 65536; }));
   EXPECT_NE(said().find("over 64 KiB are not read"), std::string::npos) << said();
   // The computers' topics (ours among them) and topics under no filter.
   for (const char* topic : {"tolvek/pc2/status", "tolvek/pc2/sensors", "tolvek/pc1/status",
