@@ -13,7 +13,7 @@
 
 #include "devicedata/device_table.hpp"
 #include "devicedata/number_text.hpp"
-#include "devicedata/sensor_string.hpp"
+#include "devicedata/sensor_numbers.hpp"
 #include "monitor/alerts/alert_policy.hpp"
 #include "monitor/base/home.hpp"
 #include "monitor/base/report_error.hpp"
@@ -99,8 +99,8 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
                                               double now) {
   std::vector<PublishedSensor> out;
   const auto take = [&](std::string_view key) {
-    if (const auto summary = get_sensorsummary(table, key)) {
-      out.push_back({std::string(key), summary->dorvit});
+    if (const auto numbers = get_sensornumbers(table, key)) {
+      out.push_back({std::string(key), numbers->dorvit});
       return true;
     }
     return false;
@@ -125,14 +125,14 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
 void take_states(Publishing& publishing, const DeviceTable& table, const AlertSettings& alerts) {
   const platform::LocalTime now = platform::local_time();
   for (const auto& sensor : publishing.sensors) {
-    const auto summary = get_sensorsummary(table, sensor.key);
+    const auto numbers = get_sensornumbers(table, sensor.key);
     const auto record = table.find(sensor.key);
-    if (!summary || !record) continue;
+    if (!numbers || !record) continue;
     const auto c = as_number(record->back());
     if (!c) continue;
     // The band by the levels alone: no icon shows this sensor's band.
     const std::string_view band = band_for(*c, "", alerts);
-    publishing.states[sensor.key] = state_payload(log_line_of(now, sensor.key, *summary), band);
+    publishing.states[sensor.key] = state_payload(log_line_of(now, sensor.key, *numbers), band);
   }
 }
 
@@ -141,7 +141,7 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
   const std::string broker = mqtt.host + ":" + std::to_string(mqtt.port_in_use());
   if (publishing.broker != broker) {
     // Another broker holds nothing of ours: everything goes there anew.
-    publishing.retained.clear();
+    publishing.handed_topics.clear();
     publishing.broker = broker;
   }
   const auto secret = password(publishing, mqtt);
@@ -193,8 +193,10 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
   c.name = publishing.computer.name;
   handover.retained =
       retained_messages(*options, publishing.computer, sensors, &publishing.discovery);
-  handover.cleared = cleared_topics(publishing.retained, handover.retained);
-  publishing.retained = handover.retained;
+  handover.cleared = cleared_topics(publishing.handed_topics, handover.retained);
+  // Only the topics are kept: the payloads go to the link alone.
+  if (!same_topics(publishing.handed_topics, handover.retained))
+    publishing.handed_topics = topics_of(handover.retained);
   publishing.link->hand_over(std::move(handover));
 }
 

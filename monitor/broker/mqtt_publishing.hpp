@@ -26,7 +26,7 @@ struct Publishing {
   std::shared_ptr<const Settings> failed_with;
   std::vector<PublishedSensor> sensors;
   std::map<std::string, std::string, std::less<>> states;  // key to its latest state
-  std::vector<platform::MqttMessage> retained;             // the last handover's
+  std::vector<platform::MqttClear> handed_topics;          // the last handover's
   DiscoveryCache discovery;
   std::string broker;           // of the last handover
   std::string client_id;        // the connection's, new at each start
