@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 
 namespace tolvek {
 
@@ -26,14 +27,29 @@ std::optional<RecordNumber> rssi_median(const RecordView& record) {
   const std::size_t end = std::min(lenOfRssiFilter, record.size());
   if (end <= kRssiWindowStart) return std::nullopt;
   std::array<RecordNumber, lenOfRssiFilter - kRssiWindowStart> window;
+  // The scanner writes whole dBm: those are ordered without the exact
+  // comparison across kinds.
+  std::array<std::int64_t, lenOfRssiFilter - kRssiWindowStart> wholes;
+  bool all_whole = true;
   std::size_t size = 0;
   for (std::size_t pos = kRssiWindowStart; pos < end; ++pos) {
     auto n = number_at(record, pos);
     if (!n || std::isnan(as_real(*n))) return std::nullopt;
+    if (const auto* i = std::get_if<std::int64_t>(&*n)) {
+      wholes[size] = *i;
+    } else {
+      all_whole = false;
+    }
     window[size++] = *n;
   }
-  std::sort(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(size), number_less);
+  const auto last = static_cast<std::ptrdiff_t>(size);
   const std::size_t mid = size / 2;
+  if (all_whole) {
+    std::sort(wholes.begin(), wholes.begin() + last);
+    if (size % 2 == 1) return wholes[mid];
+    return (static_cast<double>(wholes[mid - 1]) + static_cast<double>(wholes[mid])) / 2.0;
+  }
+  std::sort(window.begin(), window.begin() + last, number_less);
   if (size % 2 == 1) return window[mid];
   return (as_real(window[mid - 1]) + as_real(window[mid])) / 2.0;
 }

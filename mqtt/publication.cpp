@@ -108,7 +108,10 @@ std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
   for (const auto& s : sensors) keys.push_back(s.sensor.key);
   const std::vector<std::string> ids = sensor_ids(keys);
 
-  std::vector<platform::MqttMessage> out{{status_topic(mqtt, computer.name), "online"}};
+  std::vector<platform::MqttMessage> out;
+  // Six configs at most per sensor, and its state.
+  out.reserve(3 + (mqtt.discovery ? 7 : 1) * sensors.size());
+  out.push_back({status_topic(mqtt, computer.name), "online"});
   if (mqtt.discovery) out.push_back(status_config(mqtt, computer.name, computer.host));
   out.push_back({sensors_topic(mqtt, computer.name), sensor_list_payload(ids)});
   if (mqtt.discovery) {
