@@ -1,10 +1,12 @@
 #include "devicedata/sensor_string.hpp"
 
-#include <algorithm>
 #include <cmath>
-#include <vector>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "devicedata/number_text.hpp"
+#include "devicedata/record_readings.hpp"
 
 namespace tolvek {
 
@@ -22,24 +24,6 @@ std::optional<RecordNumber> number_at(const RecordView& record, std::size_t pos)
 std::optional<RecordNumber> number_from_end(const RecordView& record, std::size_t from_end) {
   if (from_end > record.size()) return std::nullopt;
   return number_at(record, record.size() - from_end);
-}
-
-// Median of the RSSI window; std::nullopt when the window is empty or holds
-// something that is not a number (a NaN has no place in an ordering).
-std::optional<RecordNumber> rssi_median(const RecordView& record) {
-  const std::size_t end = std::min(lenOfRssiFilter, record.size());
-  if (end <= kRssiWindowStart) return std::nullopt;
-  std::vector<RecordNumber> window;
-  window.reserve(end - kRssiWindowStart);
-  for (std::size_t pos = kRssiWindowStart; pos < end; ++pos) {
-    auto n = number_at(record, pos);
-    if (!n || std::isnan(as_real(*n))) return std::nullopt;
-    window.push_back(*n);
-  }
-  std::sort(window.begin(), window.end(), number_less);
-  const std::size_t mid = window.size() / 2;
-  if (window.size() % 2 == 1) return window[mid];
-  return (as_real(window[mid - 1]) + as_real(window[mid])) / 2.0;
 }
 
 // A broker sensor's record holds NotANumber where it sent nothing.
@@ -90,22 +74,16 @@ std::optional<SensorSummary> get_sensorsummary(const DeviceTable& table, std::st
   // A table of the data file alone is spared the second lookup.
   if (table.file_entries() != table.size() && table.from_broker(key))
     return broker_summary(*record);
+  const auto r = record_readings(*record);
+  if (!r) return std::nullopt;
 
-  const auto rssi = rssi_median(*record);
-  const auto batt = number_from_end(*record, 6);
-  const auto humi = number_from_end(*record, 4);
-  const auto temp = number_from_end(*record, 3);
-  const auto press = number_from_end(*record, 2);
-  const auto co2 = number_from_end(*record, 1);
-  if (!rssi || !batt || !humi || !temp || !press || !co2) return std::nullopt;
+  const double batt_pc = calc_batt_percent(as_real(r->battery));
+  const double humi_pc = as_real(r->humidity) / 100;
+  const double temp_c = as_real(r->temperature) / 100;
+  const double press_mbar = as_real(r->pressure) / 10000;
 
-  const double batt_pc = calc_batt_percent(as_real(*batt));
-  const double humi_pc = as_real(*humi) / 100;
-  const double temp_c = as_real(*temp) / 100;
-  const double press_mbar = as_real(*press) / 10000;
-
-  auto rssi_text = whole_text(*rssi);
-  auto co2_text = whole_text(*co2);
+  auto rssi_text = whole_text(r->rssi);
+  auto co2_text = whole_text(r->co2);
   if (!rssi_text || !co2_text) return std::nullopt;
 
   SensorSummary summary;

@@ -181,8 +181,23 @@ LogValues log_values_of(const SensorSummary& s) {
   return values;
 }
 
+LogValues log_values_of(const SensorNumbers& n) {
+  LogValues values;
+  values[LogField::co2] = n.co2;
+  values[LogField::temperature] = n.temperature;
+  values[LogField::humidity] = n.humidity;
+  values[LogField::pressure] = n.pressure;
+  values[LogField::battery] = n.battery;
+  values[LogField::rssi] = n.rssi;
+  return values;
+}
+
 LogLine log_line_of(const platform::LocalTime& time, std::string key, const SensorSummary& s) {
   return {time, std::move(key), log_values_of(s)};
+}
+
+LogLine log_line_of(const platform::LocalTime& time, std::string key, const SensorNumbers& n) {
+  return {time, std::move(key), log_values_of(n)};
 }
 
 std::string iso_local_time(const platform::LocalTime& time) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "devicedata/sensor_numbers.hpp"
 #include "devicedata/sensor_string.hpp"
 #include "platform/local_time.hpp"
 
@@ -33,9 +34,13 @@ struct LogLine {
 // The values of a sensor's summary as the summary line shows them; a
 // Dorvit's unmeasured fields empty.
 LogValues log_values_of(const SensorSummary& summary);
+// The same values from the numbers straight, without the texts: what each
+// cycle logs and publishes for many sensors.
+LogValues log_values_of(const SensorNumbers& numbers);
 
 // The line of a sensor's summary at `time`.
 LogLine log_line_of(const platform::LocalTime& time, std::string key, const SensorSummary& summary);
+LogLine log_line_of(const platform::LocalTime& time, std::string key, const SensorNumbers& numbers);
 
 // "2026-12-15T14:05:07+01:00": local time to the second with its offset.
 std::string iso_local_time(const platform::LocalTime& time);

@@ -47,7 +47,7 @@ int run_monitor(MonitorState& monitor, platform::Icon& icon) {
     // After the sleep, so that an edit made during it shows in this cycle.
     refresh_settings(monitor.settings_notice);
     if (icon.visible()) show_settings_problems(monitor.settings_notice, icon);
-    broker_sensors(monitor.broker_feed) = heard_from_broker(monitor.publishing);
+    feed_from_broker(monitor.broker_feed, monitor.publishing);
     if (!reload_until_read(monitor, icon, images, times)) return 0;
     // After the reload, which tells whether the table is still empty and
     // which sensors come from the broker.

@@ -132,7 +132,10 @@ std::vector<platform::MqttMessage> retained_messages(const Settings& settings,
   for (const auto& s : sensors) keys.push_back(s.sensor.key);
   const std::vector<std::string> ids = sensor_ids(keys);
 
-  std::vector<platform::MqttMessage> out{{status_topic(mqtt, computer.name), "online"}};
+  std::vector<platform::MqttMessage> out;
+  // Six configs at most per sensor, and its state.
+  out.reserve(3 + (mqtt.discovery ? 7 : 1) * sensors.size());
+  out.push_back({status_topic(mqtt, computer.name), "online"});
   if (mqtt.discovery) out.push_back(status_config(mqtt, computer.name, computer.host));
   out.push_back({sensors_topic(mqtt, computer.name), sensor_list_payload(ids)});
   if (mqtt.discovery) {
@@ -163,8 +166,12 @@ std::vector<std::string> sensor_topics(const MqttSettings& mqtt, std::string_vie
   return out;
 }
 
-std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttMessage>& before,
-                                                const std::vector<platform::MqttMessage>& now) {
+namespace {
+
+// `Before` is a message or a kept topic: each has a topic and a sensor.
+template <typename Before>
+std::vector<platform::MqttClear> cleared(const std::vector<Before>& before,
+                                         const std::vector<platform::MqttMessage>& now) {
   // Most handovers hold the same topics as the last, in the same order.
   if (std::equal(before.begin(), before.end(), now.begin(), now.end(),
                  [](const auto& a, const auto& b) { return a.topic == b.topic; })) {
@@ -177,6 +184,32 @@ std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::Mqtt
     if (!kept.count(m.topic)) out.push_back({m.topic, m.sensor});
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttMessage>& before,
+                                                const std::vector<platform::MqttMessage>& now) {
+  return cleared(before, now);
+}
+
+std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttClear>& before,
+                                                const std::vector<platform::MqttMessage>& now) {
+  return cleared(before, now);
+}
+
+std::vector<platform::MqttClear> topics_of(const std::vector<platform::MqttMessage>& messages) {
+  std::vector<platform::MqttClear> out;
+  out.reserve(messages.size());
+  for (const auto& m : messages) out.push_back({m.topic, m.sensor});
+  return out;
+}
+
+bool same_topics(const std::vector<platform::MqttClear>& kept,
+                 const std::vector<platform::MqttMessage>& messages) {
+  return std::equal(
+      kept.begin(), kept.end(), messages.begin(), messages.end(),
+      [](const auto& k, const auto& m) { return k.topic == m.topic && k.sensor == m.sensor; });
 }
 
 }  // namespace tolvek

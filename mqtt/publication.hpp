@@ -125,5 +125,15 @@ std::vector<std::string> sensor_topics(const MqttSettings& mqtt, std::string_vie
 // cleared with empty retained messages, so Home Assistant forgets them.
 std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttMessage>& before,
                                                 const std::vector<platform::MqttMessage>& now);
+// The same, with `before` kept as its topics alone (topics_of()): the
+// payloads of hundreds of discovery configs need no second copy.
+std::vector<platform::MqttClear> cleared_topics(const std::vector<platform::MqttClear>& before,
+                                                const std::vector<platform::MqttMessage>& now);
+// The topics of `messages` with their sensors, for cleared_topics().
+std::vector<platform::MqttClear> topics_of(const std::vector<platform::MqttMessage>& messages);
+// `kept` (topics_of() of an earlier handover) names the topics of `messages`
+// in their order: most handovers bring new payloads only.
+bool same_topics(const std::vector<platform::MqttClear>& kept,
+                 const std::vector<platform::MqttMessage>& messages);
 
 }  // namespace tolvek

@@ -44,7 +44,10 @@ void append_member(std::string& out, const char* name, std::string_view text) {
 }  // namespace
 
 std::string state_payload(const LogLine& reading, std::string_view band) {
-  std::string out = "{";
+  std::string out;
+  // Room for every field at its longest usual width: one allocation.
+  out.reserve(192);
+  out += '{';
   for (const Field& field : kFields) {
     const auto& value = reading.values[field.value];
     if (!value || !std::isfinite(*value)) continue;

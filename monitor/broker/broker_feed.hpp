@@ -19,6 +19,9 @@ struct BrokerFeed {
   // its reload (by the MQTT listener's hand-over; tests set it directly).
   // Null or empty: none, and the table is the data file's alone.
   std::shared_ptr<const BrokerSensors> sensors;
+  // Whether `sensors` came from a listener, which must then take them away
+  // with it.
+  bool from_listener = false;
 
   // What the stored table was made from: with none of it changed, and the
   // same sensors still current, the table stays as it is.

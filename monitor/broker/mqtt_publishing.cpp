@@ -15,7 +15,7 @@
 
 #include "devicedata/device_table.hpp"
 #include "devicedata/number_text.hpp"
-#include "devicedata/sensor_string.hpp"
+#include "devicedata/sensor_numbers.hpp"
 #include "monitor/alerts/alert_policy.hpp"
 #include "monitor/base/home.hpp"
 #include "monitor/base/report_error.hpp"
@@ -104,8 +104,8 @@ std::vector<PublishedSensor> readable_sensors(const DeviceTable& table, const Se
   const auto take = [&](std::string_view key) {
     // What the broker told us is never published back to it.
     if (table.from_broker(key)) return false;
-    if (const auto summary = get_sensorsummary(table, key)) {
-      out.push_back({std::string(key), summary->dorvit});
+    if (const auto numbers = get_sensornumbers(table, key)) {
+      out.push_back({std::string(key), numbers->dorvit});
       return true;
     }
     return false;
@@ -157,14 +157,14 @@ void keep_listener(Publishing& publishing, const std::shared_ptr<const Settings>
 void take_states(Publishing& publishing, const DeviceTable& table, const AlertSettings& alerts) {
   const platform::LocalTime now = platform::local_time();
   for (const auto& sensor : publishing.sensors) {
-    const auto summary = get_sensorsummary(table, sensor.key);
+    const auto numbers = get_sensornumbers(table, sensor.key);
     const auto record = table.find(sensor.key);
-    if (!summary || !record) continue;
+    if (!numbers || !record) continue;
     const auto c = as_number(record->back());
     if (!c) continue;
     // The band by the levels alone: no icon shows this sensor's band.
     const std::string_view band = band_for(*c, "", alerts);
-    publishing.states[sensor.key] = state_payload(log_line_of(now, sensor.key, *summary), band);
+    publishing.states[sensor.key] = state_payload(log_line_of(now, sensor.key, *numbers), band);
   }
 }
 
@@ -173,7 +173,7 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
   const std::string broker = mqtt.host + ":" + std::to_string(mqtt.port_in_use());
   if (publishing.broker != broker) {
     // Another broker holds nothing of ours: everything goes there anew.
-    publishing.retained.clear();
+    publishing.handed_topics.clear();
     publishing.broker = broker;
   }
   const auto secret = password(publishing, mqtt);
@@ -228,7 +228,7 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
   c.name = publishing.computer.name;
   handover.retained =
       retained_messages(*options, publishing.computer, sensors, &publishing.discovery);
-  handover.cleared = cleared_topics(publishing.retained, handover.retained);
+  handover.cleared = cleared_topics(publishing.handed_topics, handover.retained);
   handover.listener = publishing.listener;
   handover.publish = publishes(mqtt);
   if (!handover.publish) {
@@ -237,7 +237,9 @@ void publish(Publishing& publishing, const std::shared_ptr<const Settings>& opti
     handover.cleared.push_back({status_config_topic(mqtt, publishing.computer.name)});
     handover.sensor_topics = [mqtt](std::string_view id) { return sensor_topics(mqtt, id); };
   }
-  publishing.retained = handover.retained;
+  // Only the topics are kept: the payloads go to the link alone.
+  if (!same_topics(publishing.handed_topics, handover.retained))
+    publishing.handed_topics = topics_of(handover.retained);
   publishing.link->hand_over(std::move(handover));
 }
 
@@ -273,10 +275,16 @@ void publish_readings(Publishing& publishing, SettingsNotice& told, bool fresh) 
   }
 }
 
-std::shared_ptr<const BrokerSensors> heard_from_broker(Publishing& publishing) {
-  if (!publishing.listener) return nullptr;
-  for (const auto& line : publishing.listener->problems()) report_error(("MQTT: " + line).c_str());
-  return publishing.listener->latest();
+void feed_from_broker(BrokerFeed& feed, Publishing& publishing) {
+  if (publishing.listener) {
+    for (const auto& line : publishing.listener->problems())
+      report_error(("MQTT: " + line).c_str());
+    broker_sensors(feed) = publishing.listener->latest();
+    feed.from_listener = true;
+  } else if (feed.from_listener) {
+    broker_sensors(feed).reset();
+    feed.from_listener = false;
+  }
 }
 
 bool stop_publishing(Publishing& publishing) {

@@ -10,6 +10,7 @@
 
 #include "devicedata/broker_sensor.hpp"
 #include "devicedata/device_table.hpp"
+#include "monitor/broker/broker_feed.hpp"
 #include "monitor/settings_file/settings_problems.hpp"
 #include "mqtt/broker_listener.hpp"
 #include "mqtt/publication.hpp"
@@ -28,7 +29,7 @@ struct Publishing {
   std::shared_ptr<const Settings> failed_with;
   std::vector<PublishedSensor> sensors;
   std::map<std::string, std::string, std::less<>> states;  // key to its latest state
-  std::vector<platform::MqttMessage> retained;             // the last handover's
+  std::vector<platform::MqttClear> handed_topics;          // the last handover's
   DiscoveryCache discovery;
   std::string broker;           // of the last handover
   std::string client_id;        // the connection's, new at each start
@@ -59,9 +60,10 @@ struct Publishing {
 // and never throws.
 void publish_readings(Publishing& publishing, SettingsNotice& told, bool fresh);
 
-// The sensors last heard on the broker (null without a listener), for the
-// monitor to take before its reload; says once what the listener can't read.
-std::shared_ptr<const BrokerSensors> heard_from_broker(Publishing& publishing);
+// Hands `feed` the sensors last heard on the broker, before the monitor's
+// reload, and takes them away once no listener reads them; says once what
+// the listener can't read.
+void feed_from_broker(BrokerFeed& feed, Publishing& publishing);
 
 // Once the monitor has ended: says "offline" and ends the link. False when
 // its thread was stuck and left behind: the program must then end without

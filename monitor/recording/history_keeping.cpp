@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "devicedata/device_table.hpp"
-#include "devicedata/sensor_string.hpp"
+#include "devicedata/sensor_numbers.hpp"
 #include "history/log_file.hpp"
 #include "history/readings_store.hpp"
 #include "monitor/base/followed_sensor.hpp"
@@ -149,9 +149,9 @@ bool keep_new_readings(HistoryKeeping& keeping, const RoomTable& rooms, const De
     const bool to_chart = day_history.takes(key, now, follow);
     const bool to_log = log && !keeping.logged.contains(key);
     if (!to_chart && !to_log) continue;
-    const auto summary = get_sensorsummary(table, key);
-    if (!summary) continue;
-    const LogValues values = log_values_of(*summary);
+    const auto numbers = get_sensornumbers(table, key);
+    if (!numbers) continue;
+    const LogValues values = log_values_of(*numbers);
     if (to_chart) {
       const ChartValues chart{values[LogField::co2], values[LogField::temperature],
                               values[LogField::humidity]};

@@ -395,9 +395,14 @@ TEST(ClearedTopics, WhatAChangeTakesAway) {
        {"tolvek/me/status", "tolvek/me/sensors", "tolvek/A/state", "tolvek/B/state"}},
   };
   const auto before = picture(base, two);
+  // What the monitor keeps of a handover: its topics, without the payloads.
+  const auto kept = topics_of(before);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.story);
-    EXPECT_EQ(cleared(before, picture(c.settings, c.sensors)), c.cleared);
+    const auto now = picture(c.settings, c.sensors);
+    EXPECT_EQ(cleared(before, now), c.cleared);
+    EXPECT_EQ(cleared_topics(kept, now), cleared_topics(before, now));
+    EXPECT_EQ(same_topics(kept, now), c.cleared.empty() && now.size() == before.size());
   }
   // A Sensor that turns out a Dorvit loses the fields it doesn't measure.
   const auto sensor = picture(base, {{{"A", false}, "a"}});
