@@ -14,12 +14,6 @@ std::optional<RecordNumber> number_at(const RecordView& record, std::size_t pos)
   return as_number(record[pos]);
 }
 
-// `from_end` 1 is the last position.
-std::optional<RecordNumber> number_from_end(const RecordView& record, std::size_t from_end) {
-  if (from_end > record.size()) return std::nullopt;
-  return number_at(record, record.size() - from_end);
-}
-
 // Median of the RSSI window; std::nullopt when the window is empty or holds
 // something that is not a number. The window is short and fixed: sorted in
 // place on the stack, since every cycle takes it for many sensors.
@@ -55,6 +49,11 @@ std::optional<RecordNumber> rssi_median(const RecordView& record) {
 }
 
 }  // namespace
+
+std::optional<RecordNumber> number_from_end(const RecordView& record, std::size_t from_end) {
+  if (from_end > record.size()) return std::nullopt;
+  return number_at(record, record.size() - from_end);
+}
 
 std::optional<RecordReadings> record_readings(const RecordView& record) {
   const auto rssi = rssi_median(record);

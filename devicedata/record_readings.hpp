@@ -22,4 +22,8 @@ struct RecordReadings {
 // (a NaN in the RSSI window included: it has no place in an ordering).
 std::optional<RecordReadings> record_readings(const RecordView& record);
 
+// The number at `from_end` places from the end (1 is the last); std::nullopt
+// past the start or for something that is not a number.
+std::optional<RecordNumber> number_from_end(const RecordView& record, std::size_t from_end);
+
 }  // namespace tolvek

@@ -15,17 +15,6 @@ namespace {
 // The degree sign, U+00B0, in UTF-8.
 constexpr const char* kDegree = "\xC2\xB0";
 
-std::optional<RecordNumber> number_at(const RecordView& record, std::size_t pos) {
-  if (pos >= record.size()) return std::nullopt;
-  return as_number(record[pos]);
-}
-
-// `from_end` 1 is the last position.
-std::optional<RecordNumber> number_from_end(const RecordView& record, std::size_t from_end) {
-  if (from_end > record.size()) return std::nullopt;
-  return number_at(record, record.size() - from_end);
-}
-
 // A broker sensor's record holds NotANumber where it sent nothing.
 std::optional<double> broker_field(const RecordView& record, std::size_t from_end) {
   const auto n = number_from_end(record, from_end);

@@ -53,22 +53,6 @@ BrokerField broker_field(AnnouncedField field) {
   return BrokerField::co2;
 }
 
-std::optional<double>& field_of(BrokerReading& reading, BrokerField field) {
-  switch (field) {
-    case BrokerField::co2:
-      return reading.co2;
-    case BrokerField::temperature:
-      return reading.temperature;
-    case BrokerField::humidity:
-      return reading.humidity;
-    case BrokerField::pressure:
-      return reading.pressure;
-    case BrokerField::battery:
-      return reading.battery;
-  }
-  return reading.co2;
-}
-
 bool has_any(const BrokerReading& reading) {
   return reading.co2 || reading.temperature || reading.humidity || reading.pressure ||
          reading.battery;

@@ -270,22 +270,29 @@ std::optional<double> read_broker_field(std::string_view payload, BrokerField fi
     const Json* direct =
         field == BrokerField::co2 ? co2_member(*json) : member(*json, field_name(field));
     if (direct != nullptr) return field_value(field, direct, unit);
-    const BrokerReading reading = read_object(*json);
-    switch (field) {
-      case BrokerField::co2:
-        return reading.co2;
-      case BrokerField::temperature:
-        return reading.temperature;
-      case BrokerField::humidity:
-        return reading.humidity;
-      case BrokerField::pressure:
-        return reading.pressure;
-      case BrokerField::battery:
-        return reading.battery;
-    }
-    return std::nullopt;
+    return field_of(read_object(*json), field);
   }
   return field_value(field, at_path(*json, path).first, unit);
+}
+
+std::optional<double>& field_of(BrokerReading& reading, BrokerField field) {
+  switch (field) {
+    case BrokerField::co2:
+      return reading.co2;
+    case BrokerField::temperature:
+      return reading.temperature;
+    case BrokerField::humidity:
+      return reading.humidity;
+    case BrokerField::pressure:
+      return reading.pressure;
+    case BrokerField::battery:
+      return reading.battery;
+  }
+  return reading.co2;
+}
+
+const std::optional<double>& field_of(const BrokerReading& reading, BrokerField field) {
+  return field_of(const_cast<BrokerReading&>(reading), field);
 }
 
 }  // namespace tolvek

@@ -21,6 +21,10 @@ enum class BrokerField { co2, temperature, humidity, pressure, battery };
 //   battery      0 .. 100 %
 bool plausible(BrokerField field, double value);
 
+// The member of `reading` that holds `field`.
+std::optional<double>& field_of(BrokerReading& reading, BrokerField field);
+const std::optional<double>& field_of(const BrokerReading& reading, BrokerField field);
+
 // Payloads longer than this, or nested deeper than kMaxPayloadDepth, are no
 // reading.
 inline constexpr std::size_t kMaxPayloadBytes = 64 * 1024;
